@@ -2,9 +2,13 @@
 // behind it; loading such a file must fail without taking memory for the
 // claimed picture, and a real load must stay within about twice its final
 // picture. Each load runs in a forked child whose peak resident size is
-// measured, so one test's allocations cannot hide or blame another's.
+// measured, so one test's allocations cannot hide or blame another's. The
+// child takes no transparent huge pages: where the kernel has them to give,
+// memory advised for them grows the resident size in 2 MiB steps, and the
+// figures would then depend on the machine's state rather than the loader.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -62,6 +66,7 @@ LoadCost MeasureLoad(const std::string& path) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
+    ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     LoadCost cost;
     const long long before = MaxRssBytes(RUSAGE_SELF);
     Bitmap bitmap;
