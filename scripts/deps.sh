@@ -36,6 +36,9 @@ test_packages=(
   # a Wayland session: weston's headless compositor with Xwayland, and the tests' own
   # desktop portal (Python over GLib's D-Bus) on a private session bus
   weston xwayland python3-gi
+  # the desktop portals GNOME and Plasma users have installed: the tests' buses must never
+  # start them
+  xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde
   # a real X server with several monitors: Xorg's dummy video driver
   xserver-xorg-core xserver-xorg-video-dummy
   # a compositor beside the window managers that have none of their own

@@ -628,10 +628,13 @@ class WestonDesktop(Desktop):
 
 
 def start_session_bus(desktop):
-    """A private session bus (dbus-daemon) among the desktop's processes; returns its
+    """A private session bus (dbus-daemon) among the desktop's processes, with the tests'
+    own configuration: no service installed on the machine is started on it. Returns its
     address."""
+    config = Path(__file__).resolve().parent.parent / "session-bus.conf"
     with open(desktop.workdir / "dbus.log", "ab") as log:
-        proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+        proc = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork",
+                                 "--print-address"],
                                 env=desktop.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=log, start_new_session=True,
                                 preexec_fn=_die_with_parent)

@@ -76,7 +76,8 @@ class DesktopPortalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+    daemon_.start("dbus-daemon",
+                  {"--config-file=" LUMIVORE_TEST_BUS_CONFIG, "--nofork", "--print-address"});
     ASSERT_TRUE(daemon_.waitForStarted(10000)) << "dbus-daemon is not installed";
     ASSERT_TRUE(QTest::qWaitFor([&] { return daemon_.canReadLine(); }, 10000));
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
