@@ -184,6 +184,50 @@ TEST(UndoHistory, MemoryShort_DropsTheOldestStepsFirstAndKeepsTheNewest) {
   EXPECT_TRUE(TakeNewest(history, pushed[1]) == pushed[1]);
 }
 
+TEST(UndoHistory, MemoryShort_DropsNoMoreStepsThanItMust) {
+  // Nine steps of noise, which packing cannot shrink, then memory for k of
+  // them and a tenth step. Each dropped step gives its bytes back to what
+  // is available, so the steps left need only fit with those bytes added.
+  const struct { int memoryForSteps, kept; } kCases[] = {{1, 5}, {2, 6}, {3, 6}, {4, 7}, {5, 7}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.memoryForSteps);
+    std::size_t available = SIZE_MAX;
+    std::mutex mutex;
+    UndoHistory history([&]() -> std::optional<std::size_t> {
+      std::lock_guard<std::mutex> lock(mutex);
+      return available;
+    });
+    std::vector<Bitmap> pushed;
+    std::mt19937 random(7);
+    for (int i = 0; i < 10; ++i) {
+      Bitmap noise;
+      ASSERT_TRUE(noise.allocate(256, 512, PixelFormat::Bgr24));
+      for (std::size_t b = 0; b < noise.byteSize(); ++b)
+        noise.bits()[b] = static_cast<std::uint8_t>(random());
+      pushed.push_back(std::move(noise));
+    }
+    for (int i = 0; i < 9; ++i) history.push(pushed[i]);
+    history.waitUntilPacked();
+    ASSERT_EQ(history.size(), 9);
+    const std::size_t step = history.heldBytes() / 9;
+    ASSERT_NEAR(double(step), double(pushed[0].byteSize()), pushed[0].byteSize() / 100.0);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      available = c.memoryForSteps * step + step / 2;
+    }
+    // Counted as the tenth step is pushed, before its packing (after which
+    // the history looks at memory again) begins.
+    HeldPacking held(history, 0);
+    history.push(pushed[9]);
+    EXPECT_EQ(history.size(), c.kept);
+    ASSERT_TRUE(held.waitUntilHeld());
+    held.release();
+    history.waitUntilPacked();
+    const int kept = history.size();
+    for (int i = 0; i < kept; ++i) EXPECT_TRUE(TakeNewest(history, pushed[9 - i]) == pushed[9 - i]);
+  }
+}
+
 // --- Through the main window ------------------------------------------------
 
 class Undo : public PictureFixture {};
