@@ -2,10 +2,16 @@
 with a window manager (and without one), checked against what other tools
 read from the same X server: the screen through ImageMagick's import, window
 facts through xprop and xwininfo, the clipboard through xclip."""
+import fcntl
 import json
 import os
 import re
+import resource
+import shutil
+import signal
 import subprocess
+import tempfile
+import termios
 import time
 
 import pytest
@@ -419,13 +425,22 @@ def test_inspect_json_matches_xprop_and_xwininfo(desktop, exe):
     desktop.x("xdotool", "mousemove", "1900", "1070")
 
     if desktop.wm and WM != "i3":
-        desktop.x("wmctrl", "-i", "-r", str(win), "-b", "add,maximized_vert,maximized_horz")
+        # Each state by itself, then both.
+        def facts_once(states):
+            assert wait_until(lambda: desktop.net_wm_state(win) >= states, 5)
+            return json.loads(run(desktop, exe, "inspect", "--class", "LumiFacts",
+                                  "--json").stdout)
         desktop.x("wmctrl", "-i", "-r", str(win), "-b", "add,above")
-        states = lambda: desktop.net_wm_state(win) >= {
-            "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_ABOVE"}
-        assert wait_until(states, 5)
-        facts = json.loads(run(desktop, exe, "inspect", "--class", "LumiFacts",
-                               "--json").stdout)
+        facts = facts_once({"_NET_WM_STATE_ABOVE"})
+        assert (facts["maximised"], facts["above"]) == (False, True)
+        desktop.x("wmctrl", "-i", "-r", str(win), "-b", "remove,above")
+        assert wait_until(lambda: "_NET_WM_STATE_ABOVE" not in desktop.net_wm_state(win), 5)
+        desktop.x("wmctrl", "-i", "-r", str(win), "-b", "add,maximized_vert,maximized_horz")
+        facts = facts_once({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"})
+        assert (facts["maximised"], facts["above"]) == (True, False)
+        desktop.x("wmctrl", "-i", "-r", str(win), "-b", "add,above")
+        facts = facts_once({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                            "_NET_WM_STATE_ABOVE"})
         assert facts["maximised"] and facts["above"]
         desktop.x("xdotool", "windowminimize", "--sync", str(win))
         facts = json.loads(run(desktop, exe, "inspect", "--class", "LumiFacts",
@@ -446,3 +461,92 @@ def test_inspect_all_lists_the_windows_topmost_first(managed_desktop, term, exe)
     text = run(desktop, exe, "inspect", "--all").stdout.decode()
     assert [int(v, 16) for v in re.findall(r"^id:\s+(0x[0-9a-f]+)", text, re.M)] == listed
     stop_group(desktop.procs.pop())
+
+
+def noise_window(desktop, tmp_path, width, height):
+    """A window showing random pixels, whose PNG cannot be smaller than its pixels."""
+    from PIL import Image
+    png, xwd = tmp_path / "noise.png", tmp_path / "noise.xwd"
+    Image.frombytes("RGB", (width, height), os.urandom(width * height * 3)).save(png)
+    subprocess.run(["convert", str(png), "-type", "TrueColor", f"xwd:{xwd}"], check=True,
+                   timeout=60)
+    return start_client(desktop, ["xwud", "-geometry", "+30+30", "-in", str(xwd)], "Xwud")
+
+
+def without_core_files():
+    """Runs in the child: a crash leaves no core file behind."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def as_ordinary_user():
+    """Runs in the child: an ordinary user, without core files."""
+    without_core_files()
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def test_standard_output_is_written_whole_to_a_reader_that_stops(managed_desktop, exe,
+                                                                 tmp_path):
+    """A reader stopped for a while (Ctrl+Z, then fg) with the pipe full: the command goes on
+    writing once it may and ends with the whole picture. Run by an ordinary user, whose pipe
+    cannot be widened to hold the picture, as root's can."""
+    desktop = managed_desktop
+    with open("/proc/sys/fs/pipe-max-size") as f:
+        widest = int(f.read())
+    height = min(1000, widest // (3 * 1000) * 3 // 2 + 1)
+    win = noise_window(desktop, tmp_path, 1000, height)
+    size = desktop.client_geometry(win)[2:]
+    assert size[0] * size[1] * 3 > widest, "the picture must not fit any pipe"
+    # A copy that an ordinary user can run, whatever the folders above the build allow.
+    folder = tempfile.mkdtemp(prefix="lumivore-cli-")
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, "lumivore")
+    shutil.copy2(exe, copy)
+    read_end, write_end = os.pipe()
+    try:
+        proc = subprocess.Popen([copy, "capture", "--window", str(win), "--client", "-o", "-"],
+                                env=desktop.env, stdout=write_end, stderr=subprocess.PIPE,
+                                cwd=folder, preexec_fn=as_ordinary_user)
+        os.close(write_end)
+        capacity = fcntl.fcntl(read_end, 1032)  # F_GETPIPE_SZ
+
+        def unread():
+            n = bytearray(4)
+            fcntl.ioctl(read_end, termios.FIONREAD, n)
+            return int.from_bytes(n, "little")
+        assert wait_until(lambda: unread() >= capacity or proc.poll() is not None, 15)
+        assert proc.poll() is None, proc.stderr.read()
+        proc.send_signal(signal.SIGSTOP)
+
+        def stopped():
+            with open(f"/proc/{proc.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "T"
+        assert wait_until(stopped, 10)
+        proc.send_signal(signal.SIGCONT)
+        data = b""
+        while chunk := os.read(read_end, 1 << 16):
+            data += chunk
+        assert proc.wait(timeout=20) == 0, proc.stderr.read()
+    finally:
+        os.close(read_end)
+        shutil.rmtree(folder)
+        stop_group(desktop.procs.pop())
+    assert len(data) > capacity
+    assert decode(data)[:2] == size
+
+
+def test_copy_fails_when_the_keeper_cannot_take_the_clipboard(managed_desktop, term, exe,
+                                                              tmp_path):
+    """The keeper of the picture cannot start Qt: the command says so and fails; nothing is
+    on the clipboard and no keeper is left."""
+    desktop = managed_desktop
+    env = dict(desktop.env, QT_QPA_PLATFORM="no-such-platform")
+    done = subprocess.run([exe, "capture", "--window", str(term), "--copy"], env=env,
+                          capture_output=True, timeout=30, cwd=tmp_path,
+                          preexec_fn=without_core_files)
+    assert done.returncode == 1, done
+    assert done.stderr == b"lumivore: the clipboard could not be taken\n"
+    assert wait_until(lambda: not processes_of(exe), 10), "a keeper is left"
+    assert "image/png" not in desktop.clipboard("TARGETS").decode()
