@@ -8,13 +8,13 @@
 #include <exception>
 #include <type_traits>
 
-#include "app/Desktop.h"
-#include "app/SingleInstance.h"
-#include "app/Unit1.h"
-#include "app/WindowModule.h"
-#include "cli/ClipboardServer.h"
+#include "cli/WindowModule.h"
+#include "platform/Desktop.h"
 #include "ui/UiFont.h"
 #include "util/Userfunc.h"
+#include "window/ClipboardServer.h"
+#include "window/SingleInstance.h"
+#include "window/Unit1.h"
 
 using namespace lumivore;
 
@@ -54,7 +54,7 @@ class TApplication : public QApplication {
 extern "C" __attribute__((visibility("default"))) int lumivore_window_main(int argc, char** argv) {
   // Qt scales the windows by the desktop's scale (Xft.dpi) and the user's
   // own (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS); the picture keeps device
-  // pixels (app/DevicePixels.h).
+  // pixels (window/DevicePixels.h).
   // The windows must live on the X server the platform layer talks to, also
   // in a Wayland session (through XWayland), unless the user chose otherwise.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");

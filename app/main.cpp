@@ -3,10 +3,10 @@
 // (WindowModule.h).
 #include <cstdio>
 
-#include "app/Desktop.h"
-#include "app/WindowModule.h"
 #include "cli/Cli.h"
 #include "cli/CliArgs.h"
+#include "cli/WindowModule.h"
+#include "platform/Desktop.h"
 #include "util/CommandLine.h"
 #include "util/Userfunc.h"
 

@@ -41,8 +41,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "app/ScriptedDesktop.h"
-#include "app/Unit1.h"
+#include "platform/ScriptedDesktop.h"
+#include "window/Unit1.h"
 #endif
 
 namespace lumivore {

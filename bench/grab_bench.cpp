@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/x11/X11Platform.h"
+#include "platform/x11/X11Platform.h"
 
 namespace lumivore {
 namespace {

@@ -16,9 +16,9 @@
 #include <ctime>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/x11/X11Platform.h"
+#include "platform/x11/X11Platform.h"
 #include "util/SystemMemory.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 namespace {

@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QToolButton>
 
-#include "app/DevicePixels.h"
-#include "app/Unit1.h"
 #include "util/Userfunc.h"
+#include "window/DevicePixels.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

@@ -4,11 +4,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 
-#include "app/DevicePixels.h"
-#include "app/Unit1.h"
 #include "imaging/IconReader.h"
 #include "imaging/Usr_wic.h"
 #include "util/UriList.h"
+#include "window/DevicePixels.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

@@ -2,8 +2,8 @@
 // pixels as they are on the screen in the view, cut to its shape.
 #include <QLineEdit>
 
-#include "app/Unit1.h"
-#include "capture/WindowPicture.h"
+#include "platform/WindowPicture.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

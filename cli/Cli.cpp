@@ -10,16 +10,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/IniFile.h"
-#include "app/SettingsLocation.h"
-#include "capture/WindowPicture.h"
 #include "cli/CliArgs.h"
 #include "cli/CliCommands.h"
 #include "cli/ClipboardKeeper.h"
-#include "handoff/WindowSearch.h"
 #include "imaging/Usr_wic.h"
+#include "platform/WindowPicture.h"
+#include "platform/WindowSearch.h"
 #include "util/CommandLine.h"
 #include "util/FileIo.h"
+#include "util/IniFile.h"
+#include "util/SettingsLocation.h"
 #include "util/Userfunc.h"
 #include "util/Utf8.h"
 

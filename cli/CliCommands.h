@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/Platform.h"
 #include "cli/CliArgs.h"
+#include "platform/Platform.h"
 
 namespace lumivore {
 

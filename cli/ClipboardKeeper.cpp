@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/WindowModule.h"
+#include "cli/WindowModule.h"
 #include "imaging/Usr_wic.h"
 #include "util/FileIo.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Platform.h"
 #include "imaging/Bitmap.h"
+#include "platform/Platform.h"
 
 namespace lumivore {
 

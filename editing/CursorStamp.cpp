@@ -12,11 +12,11 @@
 #include <QScrollArea>
 #include <QWidgetAction>
 
-#include "app/DevicePixels.h"
-#include "app/Unit1.h"
 #include "editing/StampCursors.h"
 #include "ui/AppCursor.h"
 #include "ui/ScaledPictures.h"
+#include "window/DevicePixels.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

@@ -6,10 +6,10 @@
 #include <QApplication>
 #include <climits>
 
-#include "app/Unit1.h"
 #include "imaging/Filters.h"
 #include "imaging/Usr_wic.h"
 #include "ui/AppCursor.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/DevicePixels.h"
-#include "app/Unit1.h"
 #include "editing/CropBitmap.h"
 #include "ui/AppCursor.h"
+#include "window/DevicePixels.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

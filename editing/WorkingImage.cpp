@@ -4,9 +4,9 @@
 #include <QScrollBar>
 #include <cmath>
 
-#include "app/DevicePixels.h"
-#include "app/Unit1.h"
 #include "ui/AppCursor.h"
+#include "window/DevicePixels.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

@@ -3,11 +3,11 @@
 // and the key sequence typed into it.
 #include <QToolButton>
 
-#include "app/Unit1.h"
 #include "editing/CropBitmap.h"
 #include "handoff/HandOff.h"
 #include "handoff/KeySequence.h"
-#include "util/Dialogs.h"
+#include "window/Dialogs.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

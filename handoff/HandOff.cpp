@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "handoff/WindowSearch.h"
+#include "platform/WindowSearch.h"
 #include "util/CommandSplit.h"
 
 namespace lumivore {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/Platform.h"
+#include "platform/Platform.h"
 
 namespace lumivore {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/Platform.h"
+#include "platform/Platform.h"
 
 namespace lumivore {
 

@@ -5,11 +5,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "app/Unit1.h"
 #include "handoff/HandOff.h"
 #include "imaging/Usr_wic.h"
 #include "util/CommandSplit.h"
-#include "util/Dialogs.h"
+#include "window/Dialogs.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

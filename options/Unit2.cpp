@@ -15,10 +15,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "app/Unit1.h"
+#include "options/SplitToList.h"
 #include "ui/UiFont.h"
 #include "util/CommandSplit.h"
-#include "util/SplitToList.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

@@ -8,10 +8,10 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "app/DevicePixels.h"
-#include "app/Unit1.h"
 #include "options/Unit2.h"
 #include "ui/OwnerDrawMenu.h"
+#include "window/DevicePixels.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

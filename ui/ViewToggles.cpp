@@ -4,8 +4,8 @@
 #include <QColorDialog>
 #include <QScrollArea>
 
-#include "app/DevicePixels.h"
-#include "app/Unit1.h"
+#include "window/DevicePixels.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

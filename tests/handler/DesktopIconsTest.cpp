@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "app/DesktopIcons.h"
+#include "window/DesktopIcons.h"
 
 namespace lumivore {
 namespace {

@@ -10,10 +10,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/IniFile.h"
-#include "app/ScriptedDesktop.h"
-#include "app/Unit1.h"
-#include "util/Dialogs.h"
+#include "platform/ScriptedDesktop.h"
+#include "util/IniFile.h"
+#include "window/Dialogs.h"
+#include "window/Unit1.h"
 
 namespace lumivore {
 

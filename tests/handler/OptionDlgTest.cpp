@@ -16,9 +16,9 @@
 #include <QTimer>
 
 #include "imaging/Usr_wic.h"
+#include "options/SplitToList.h"
 #include "options/Unit2.h"
 #include "tests/handler/FormFixture.h"
-#include "util/SplitToList.h"
 
 namespace lumivore {
 namespace {

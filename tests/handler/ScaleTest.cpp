@@ -6,8 +6,8 @@
 #include <QWindow>
 #include <cmath>
 
-#include "app/DevicePixels.h"
 #include "tests/handler/PictureFixture.h"
+#include "window/DevicePixels.h"
 
 namespace lumivore {
 namespace {

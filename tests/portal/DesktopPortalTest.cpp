@@ -13,8 +13,8 @@
 #include <QTest>
 #include <optional>
 
-#include "app/DesktopPortal.h"
 #include "imaging/Usr_wic.h"
+#include "window/DesktopPortal.h"
 
 namespace lumivore {
 namespace {

@@ -7,10 +7,10 @@
 #include <random>
 #include <string>
 
-#include "app/ScriptedDesktop.h"
 #include "handoff/HandOff.h"
 #include "handoff/KeySequence.h"
-#include "handoff/WindowSearch.h"
+#include "platform/ScriptedDesktop.h"
+#include "platform/WindowSearch.h"
 #include "util/Utf8.h"
 
 namespace lumivore {

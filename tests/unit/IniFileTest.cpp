@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/IniFile.h"
-#include "util/FileIo.h"
 #include "tests/unit/TestFiles.h"
+#include "util/FileIo.h"
+#include "util/IniFile.h"
 
 namespace lumivore {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/SettingsLocation.h"
 #include "tests/OrdinaryUser.h"
 #include "tests/unit/TestFiles.h"
+#include "util/SettingsLocation.h"
 
 namespace lumivore {
 namespace {

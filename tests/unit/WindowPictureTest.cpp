@@ -1,8 +1,8 @@
 // The picture of a window as the command line takes it, on the scripted desktop.
 #include <gtest/gtest.h>
 
-#include "app/ScriptedDesktop.h"
-#include "capture/WindowPicture.h"
+#include "platform/ScriptedDesktop.h"
+#include "platform/WindowPicture.h"
 
 namespace lumivore {
 namespace {

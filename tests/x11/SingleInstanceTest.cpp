@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/SingleInstance.h"
+#include "window/SingleInstance.h"
 
 namespace lumivore {
 namespace {

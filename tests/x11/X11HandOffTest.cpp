@@ -16,8 +16,8 @@
 #include <map>
 #include <set>
 
-#include "app/x11/X11Keys.h"
-#include "app/x11/X11Platform.h"
+#include "platform/x11/X11Keys.h"
+#include "platform/x11/X11Platform.h"
 #include "tests/x11/XSession.h"
 
 // From Xlib; its header's macros (None, Bool, ...) would clash with the test

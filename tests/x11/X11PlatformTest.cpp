@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/x11/X11Platform.h"
+#include "platform/x11/X11Platform.h"
 #include "tests/x11/XSession.h"
 
 namespace lumivore {
