@@ -8,14 +8,20 @@
 #include "cli/WindowModule.h"
 #include "platform/Desktop.h"
 #include "util/CommandLine.h"
+#include "util/FileIo.h"
 #include "util/Userfunc.h"
 
 using namespace lumivore;
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor: a closed standard stream must not
+  // hand its number to the X connection or to a file being written.
+  const unsigned closedStreams = OpenClosedStandardStreams();
   // The commands for scripts run without the window, the marker or Qt.
   if (argc > 1 && IsCliCommand(argv[1])) {
-    return RunCli({argv + 1, argv + argc}, [] { return ConnectDesktop(nullptr, true); });
+    return RunCli(
+        {argv + 1, argv + argc}, [] { return ConnectDesktop(nullptr, true); },
+        (closedStreams & 2) != 0);
   }
   // --help and --version answer before anything else: no display, no marker, no window.
   if (argc > 1) {

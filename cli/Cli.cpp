@@ -51,21 +51,46 @@ WindowId FindCliTarget(Platform& platform, const CliTarget& target, Point at, st
       found = platform.windowFromPoint(at);
       if (!found) why = "no window is at " + std::to_string(at.x) + "," + std::to_string(at.y);
       break;
-    case CliTarget::Kind::Search:
-      found = FindWindowByClassAndTitle(platform, Utf16FromUtf8(target.cls),
-                                        Utf16FromUtf8(target.titlePrefix),
-                                        Utf16FromUtf8(target.titleSuffix));
-      if (!found) {
-        why = "no window matches";
-        if (!target.cls.empty()) why += " the class '" + target.cls + "'";
-        if (!target.titlePrefix.empty() || !target.titleSuffix.empty()) {
-          if (!target.cls.empty()) why += " and";
-          why += target.titlePrefix == target.titleSuffix
-                     ? " the title '" + target.titlePrefix + "'"
-                     : " the title '" + target.titlePrefix + "*" + target.titleSuffix + "'";
+    case CliTarget::Kind::Search: {
+      const std::vector<WindowId> matches =
+          FindWindowsByClassAndTitlePattern(platform, target.cls, target.title);
+      std::string what;
+      if (!target.cls.empty()) what += " the class '" + target.cls + "'";
+      if (!target.cls.empty() && !target.title.empty()) what += " and";
+      if (!target.title.empty()) what += " the title '" + target.title + "'";
+      if (matches.empty()) {
+        why = "no window matches" + what;
+      } else if (target.nth) {
+        if (std::size_t(target.nth) <= matches.size())
+          found = matches[target.nth - 1];
+        else
+          why = "--nth " + std::to_string(target.nth) + ": only " + std::to_string(matches.size()) +
+                " window" + (matches.size() > 1 ? "s" : "") + " match" +
+                (matches.size() > 1 ? "" : "es") + what;
+      } else {
+        // What a person would take: the topmost one that shows on the
+        // screen, passing over minimised ones; if none shows, the topmost,
+        // whose capture then says why it cannot be taken.
+        found = matches.front();
+        for (WindowId w : matches) {
+          const std::optional<Platform::WindowDetails> details = platform.windowDetails(w);
+          if (details && details->viewable && !platform.isIconic(w)) {
+            found = w;
+            break;
+          }
+        }
+        if (matches.size() > 1) {
+          // A script learns which it got, and how to take another.
+          std::fprintf(stderr,
+                       "lumivore: %zu windows match, taking %s (%s) '%s' (choose with --nth N; "
+                       "inspect --all lists the matches)\n",
+                       matches.size(), Hex(found).c_str(),
+                       PrintableText(platform.className(found)).c_str(),
+                       PrintableText(platform.windowText(found)).c_str());
         }
       }
       break;
+    }
     case CliTarget::Kind::Window:
       if (platform.windowDetails(target.window))
         found = target.window;
@@ -168,7 +193,7 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args,
-           const std::function<std::unique_ptr<Platform>()>& connect) {
+           const std::function<std::unique_ptr<Platform>()>& connect, bool stdoutClosed) {
   std::string error;
   const std::optional<CliRequest> request = ParseCliArgs(args, error);
   if (!request) {
@@ -178,6 +203,20 @@ int RunCli(const std::vector<std::string>& args,
   if (request->help) {
     std::fputs(CliUsage(), stdout);
     return 0;
+  }
+  if (request->version) {
+    std::fputs(VersionLine(GetFileVersionStr(ExecutablePath())).c_str(), stdout);
+    return 0;
+  }
+  const bool writesStdout = request->command == CliRequest::Command::Inspect ||
+                            (request->output && *request->output == "-");
+  if (writesStdout && stdoutClosed)
+    return CliFail(1, "standard output is closed: there is nowhere to write");
+  // PNG bytes would only garble a terminal, as with any binary output.
+  if (request->command == CliRequest::Command::Capture && writesStdout && isatty(STDOUT_FILENO)) {
+    return CliFail(2,
+                   "standard output is a terminal: redirect it (-o - > shot.png, -o - | "
+                   "program) or write a file (-o shot.png)");
   }
   // A reader that went away ends the output with an error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);

@@ -17,7 +17,9 @@ namespace lumivore {
 // the window or screen could not be read or the output not written, 2 a
 // usage error. Every failure prints one line on standard error. `connect`
 // gives the desktop, or nullptr after saying why there is none.
+// `stdoutClosed`: the program was started with standard output closed (it
+// now holds /dev/null): a command that would write there fails instead.
 int RunCli(const std::vector<std::string>& args,
-           const std::function<std::unique_ptr<Platform>()>& connect);
+           const std::function<std::unique_ptr<Platform>()>& connect, bool stdoutClosed = false);
 
 }  // namespace lumivore

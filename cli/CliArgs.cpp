@@ -16,10 +16,14 @@ constexpr char kUsage[] =
     "Lumivore's window.\n"
     "\n"
     "TARGET, the window under the pointer when none is given:\n"
-    "      --class NAME   the topmost window whose class is NAME, exactly\n"
-    "      --title TEXT   the topmost window titled TEXT; 'ABC*' is a title that begins\n"
-    "                     with ABC, '*XYZ' one that ends with XYZ, 'ABC*XYZ' both;\n"
-    "                     with --class, both must hold\n"
+    "      --class NAME   a window whose class is NAME, exactly\n"
+    "      --title PAT    a window whose whole title matches the shell pattern PAT:\n"
+    "                     '*' any text, '?' one character, [abc] one of a set; '*editor*'\n"
+    "                     holds 'editor' anywhere, '*' is any title; with --class, both\n"
+    "                     must hold. Of several matching windows the topmost that can be\n"
+    "                     captured (not minimised) is taken, and named on standard error\n"
+    "      --nth N        the Nth of the matching windows from the top, as inspect --all\n"
+    "                     lists them (with --class or --title)\n"
     "      --window ID    the window with this id (decimal or 0x hexadecimal)\n"
     "      --active       the active window\n"
     "      --pointer      the window under the pointer\n"
@@ -28,7 +32,8 @@ constexpr char kUsage[] =
     "capture:\n"
     "  -o, --output FILE  write the picture to FILE, of the type its extension names\n"
     "                     (.bmp .jpg .jpeg .jpe .png .gif .tif .hdp .wdp); '-' writes PNG\n"
-    "                     to standard output\n"
+    "                     to standard output, unless that is a terminal (exit status 2)\n"
+    "                     or was closed (1)\n"
     "      --copy         put the picture on the clipboard and return at once; it stays\n"
     "                     there until another program takes the clipboard\n"
     "      --quality N    JPEG and JPEG XR quality, 1 to 100 (default 100)\n"
@@ -40,7 +45,11 @@ constexpr char kUsage[] =
     "      --at X,Y       the pixel colour at X,Y of the screen instead of at the pointer;\n"
     "                     without a TARGET, the window at X,Y\n"
     "      --json         one JSON object (a list of them with --all)\n"
-    "      --all          every top-level window, topmost first\n"
+    "      --all          every top-level window, topmost first; with --class or\n"
+    "                     --title, every matching window\n"
+    "\n"
+    "  -h, --help         this text\n"
+    "      --version      the version of Lumivore\n"
     "\n"
     "Exit status: 0 done; 1 no window matched, the window cannot be read or the file\n"
     "could not be written (one line on standard error says which); 2 a usage error.\n"
@@ -74,16 +83,6 @@ std::optional<long long> ParseNumber(const std::string& text, long long low, lon
 bool IsCliCommand(const std::string& arg) { return arg == "capture" || arg == "inspect"; }
 
 const char* CliUsage() { return kUsage; }
-
-void SplitTitlePattern(const std::string& pattern, std::string& prefix, std::string& suffix) {
-  const std::size_t star = pattern.find('*');
-  if (star == std::string::npos) {
-    prefix = suffix = pattern;
-  } else {
-    prefix = pattern.substr(0, star);
-    suffix = pattern.substr(star + 1);
-  }
-}
 
 std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std::string& error) {
   CliRequest request;
@@ -129,12 +128,26 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
       int forCommand;  // 0 both, 1 capture, 2 inspect
     };
     static constexpr Option kOptions[] = {
-        {"--help", false, 0},    {"-h", false, 0},       {"--class", true, 0},
-        {"--title", true, 0},    {"--window", true, 0},  {"--active", false, 0},
-        {"--pointer", false, 0}, {"--screen", false, 1}, {"-o", true, 1},
-        {"--output", true, 1},   {"--copy", false, 1},   {"--quality", true, 1},
-        {"--delay", true, 1},    {"--client", false, 1}, {"--own-pixels", false, 1},
-        {"--at", true, 2},       {"--json", false, 2},   {"--all", false, 2},
+        {"--help", false, 0},
+        {"-h", false, 0},
+        {"--version", false, 0},
+        {"--class", true, 0},
+        {"--title", true, 0},
+        {"--nth", true, 0},
+        {"--window", true, 0},
+        {"--active", false, 0},
+        {"--pointer", false, 0},
+        {"--screen", false, 1},
+        {"-o", true, 1},
+        {"--output", true, 1},
+        {"--copy", false, 1},
+        {"--quality", true, 1},
+        {"--delay", true, 1},
+        {"--client", false, 1},
+        {"--own-pixels", false, 1},
+        {"--at", true, 2},
+        {"--json", false, 2},
+        {"--all", false, 2},
     };
     const Option* option = nullptr;
     for (const Option& o : kOptions)
@@ -170,6 +183,8 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
     };
     if (arg == "--help" || arg == "-h") {
       request.help = true;
+    } else if (arg == "--version") {
+      request.version = true;
     } else if (arg == "--class") {
       if (!once(classGiven)) return std::nullopt;
       if (value.empty()) {
@@ -180,12 +195,19 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
       searchGiven = true;
     } else if (arg == "--title") {
       if (!once(titleGiven)) return std::nullopt;
-      SplitTitlePattern(value, request.target.titlePrefix, request.target.titleSuffix);
-      if (request.target.titlePrefix.empty() && request.target.titleSuffix.empty()) {
-        error = "'--title' needs a text";
+      if (value.empty()) {
+        error = "'--title' needs a pattern ('*' for any title)";
         return std::nullopt;
       }
+      request.target.title = value;
       searchGiven = true;
+    } else if (arg == "--nth") {
+      const auto n = ParseNumber(value, 1, 1000000, false);
+      if (!n) {
+        error = "'--nth' needs a number from 1, not '" + PrintableText(value) + "'";
+        return std::nullopt;
+      }
+      request.target.nth = static_cast<int>(*n);
     } else if (arg == "--window") {
       const auto id = ParseNumber(value, 1, 0xFFFFFFFF, true);
       if (!id) {
@@ -254,12 +276,16 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
       request.all = true;
     }
   }
-  if (request.help) return request;
+  if (request.help || request.version) return request;
 
   if (otherTargets + (searchGiven ? 1 : 0) > 1) {
     error =
         "give one target: --class and --title (together or alone), --window, --active, "
         "--pointer or --screen";
+    return std::nullopt;
+  }
+  if (request.target.nth && !searchGiven) {
+    error = "--nth chooses among the windows that --class or --title match";
     return std::nullopt;
   }
   if (searchGiven) request.target.kind = CliTarget::Kind::Search;
@@ -274,8 +300,10 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
       return std::nullopt;
     }
   } else {
-    if (request.all && targetGiven) {
-      error = "--all lists every window: give no target with it";
+    if (request.all && (otherTargets > 0 || request.target.nth)) {
+      error =
+          "--all lists every window, or with --class or --title every match: give no "
+          "other target with it";
       return std::nullopt;
     }
     if (request.at && !targetGiven) request.target.kind = CliTarget::Kind::Point;

@@ -13,18 +13,21 @@ namespace lumivore {
 struct CliTarget {
   enum class Kind { Pointer, Search, Window, Active, Screen, Point };
   Kind kind = Kind::Pointer;
-  // Search: the class (exact) and the title's prefix and suffix, each empty
-  // for no condition, as the copy button's target window is found.
+  // Search: the class (exact) and a shell pattern for the whole title, each
+  // empty for no condition.
   std::string cls;
-  std::string titlePrefix;
-  std::string titleSuffix;
+  std::string title;
+  // Search: which of the matches, from 1 at the top of the stacking order;
+  // 0 for the topmost that can be captured.
+  int nth = 0;
   std::uint32_t window = 0;  // Window
 };
 
 struct CliRequest {
   enum class Command { Capture, Inspect };
   Command command = Command::Capture;
-  bool help = false;  // print CliUsage() and nothing else
+  bool help = false;     // print CliUsage() and nothing else
+  bool version = false;  // print the version and nothing else
   CliTarget target;
   // capture
   std::optional<std::string> output;  // "-": PNG on standard output
@@ -49,10 +52,5 @@ bool IsCliCommand(const std::string& arg);
 
 // The usage text of the commands, for "lumivore capture --help".
 const char* CliUsage();
-
-// A title pattern split into prefix and suffix, as --title takes it: text
-// before the first '*' is the prefix, text after it the suffix; without '*'
-// the text is both, so the whole title must equal it.
-void SplitTitlePattern(const std::string& pattern, std::string& prefix, std::string& suffix);
 
 }  // namespace lumivore

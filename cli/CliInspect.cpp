@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
+#include "platform/WindowSearch.h"
 #include "util/CommandLine.h"
 #include "util/Userfunc.h"
 #include "util/Utf8.h"
@@ -120,7 +121,15 @@ int Inspect(const CliRequest& request, const std::function<std::unique_ptr<Platf
   const std::optional<Rgb> colour = platform->screenPixel(at);
 
   std::vector<WindowId> windows;
-  if (request.all) {
+  if (request.all && request.target.kind == CliTarget::Kind::Search) {
+    windows =
+        FindWindowsByClassAndTitlePattern(*platform, request.target.cls, request.target.title);
+    if (windows.empty()) {
+      std::string why;
+      FindCliTarget(*platform, request.target, at, why);
+      return CliFail(1, why);
+    }
+  } else if (request.all) {
     windows = platform->topLevelWindows();
   } else {
     std::string why;

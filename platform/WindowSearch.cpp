@@ -26,4 +26,16 @@ WindowId FindWindowByClassAndTitle(Platform& platform, std::u16string_view cls,
   return 0;
 }
 
+std::vector<WindowId> FindWindowsByClassAndTitlePattern(Platform& platform, const std::string& cls,
+                                                        const std::string& title) {
+  std::vector<WindowId> found;
+  for (WindowId w : platform.topLevelWindows()) {
+    if (!platform.isWindowVisible(w)) continue;
+    if (!cls.empty() && platform.className(w) != cls) continue;
+    if (!title.empty() && !MatchesPattern(title, platform.windowText(w))) continue;
+    found.push_back(w);
+  }
+  return found;
+}
+
 }  // namespace lumivore

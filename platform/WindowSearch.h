@@ -2,7 +2,9 @@
 // target the same way.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -17,5 +19,11 @@ namespace lumivore {
 // a title holding it earlier as well does not end with it.
 WindowId FindWindowByClassAndTitle(Platform& platform, std::u16string_view cls,
                                    std::u16string_view title, std::u16string_view titleR);
+
+// Every visible top-level window (a minimised one counts), topmost first,
+// whose class name equals `cls` and whose title matches the shell pattern
+// `title` (MatchesPattern, util/Utf8.h); an empty text adds no condition.
+std::vector<WindowId> FindWindowsByClassAndTitlePattern(Platform& platform, const std::string& cls,
+                                                        const std::string& title);
 
 }  // namespace lumivore

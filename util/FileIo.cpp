@@ -156,4 +156,22 @@ void RemoveStaleTempFiles(const std::string& target) {
   }
 }
 
+unsigned OpenClosedStandardStreams() {
+  unsigned closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed |= 1u << fd;
+    // The lowest free number is `fd`: those below it are open by now.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // Without /dev/null (a bare chroot), a folder holds the number: reading
+    // and writing it fail, as on the closed descriptor.
+    if (opened < 0) opened = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+  return closed;
+}
+
 }  // namespace lumivore

@@ -61,4 +61,11 @@ class TempFile {
 // writer holds locked.
 void RemoveStaleTempFiles(const std::string& target);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// nothing opened later (the X connection, a file being written) takes its
+// number and receives what is meant for standard output or error. Call it
+// first thing in main(). Returns which of the three were closed (bit 0 for
+// standard input, 1 for output, 2 for error).
+unsigned OpenClosedStandardStreams();
+
 }  // namespace lumivore

@@ -1,5 +1,8 @@
 #include "util/Utf8.h"
 
+#include <fnmatch.h>
+#include <locale.h>
+
 #include <cstdint>
 
 namespace lumivore {
@@ -64,6 +67,16 @@ std::string ValidUtf8(std::string_view text) {
     }
   }
   return out;
+}
+
+bool MatchesPattern(const std::string& pattern, std::string_view text) {
+  // fnmatch reads characters by the calling thread's locale: C.UTF-8 for
+  // the moment of the match, whatever the program's locale is.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  const locale_t previous = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
+  const bool match = fnmatch(pattern.c_str(), ValidUtf8(text).c_str(), 0) == 0;
+  if (utf8) uselocale(previous);
+  return match;
 }
 
 }  // namespace lumivore

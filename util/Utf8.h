@@ -16,4 +16,11 @@ std::u16string Utf16FromUtf8(std::string_view text);
 // The text with every such byte replaced by U+FFFD: valid UTF-8 throughout.
 std::string ValidUtf8(std::string_view text);
 
+// Whether UTF-8 `text` as a whole matches the shell pattern `pattern`
+// (fnmatch without flags: '*' any run of characters, '?' one character,
+// [...] one of a set, '\\' takes the next character as it is). Characters
+// are UTF-8 characters whatever the locale, so '?' matches one Japanese
+// letter; text that is not valid UTF-8 is matched as its ValidUtf8 form.
+bool MatchesPattern(const std::string& pattern, std::string_view text);
+
 }  // namespace lumivore

@@ -550,3 +550,207 @@ def test_copy_fails_when_the_keeper_cannot_take_the_clipboard(managed_desktop, t
     assert done.stderr == b"lumivore: the clipboard could not be taken\n"
     assert wait_until(lambda: not processes_of(exe), 10), "a keeper is left"
     assert "image/png" not in desktop.clipboard("TARGETS").decode()
+
+
+def close_fds(*fds):
+    """Runs in the child: starts it with these standard descriptors closed."""
+    def close():
+        without_core_files()
+        for fd in fds:
+            os.close(fd)
+    return close
+
+
+def assert_one_line(done, status, text):
+    message = done.stderr.decode()
+    assert done.returncode == status, done
+    assert message.startswith("lumivore: ") and message.count("\n") == 1, message
+    assert text in message, message
+
+
+def test_closed_standard_streams_never_receive_the_picture_or_the_connection(managed_desktop,
+                                                                           term, exe,
+                                                                           tmp_path):
+    """A script that closed standard output (>&-): the X connection would take descriptor 1
+    and a picture or text for standard output would go into it. Writing there fails instead;
+    writing a file works with any of the three closed, and equals the window."""
+    desktop = managed_desktop
+    for args in (["capture", "--window", str(term), "-o", "-"],
+                 ["inspect", "--window", str(term), "--json"]):
+        done = subprocess.run([exe, *args], env=desktop.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=20, preexec_fn=close_fds(1))
+        assert_one_line(done, 1, "standard output is closed")
+    rect = desktop.outer_geometry(term)
+    for closed in ((0,), (1,), (0, 1, 2)):
+        out = tmp_path / f"closed{len(closed)}{closed[0]}.png"
+        before = screen_rect(desktop, rect)
+        done = subprocess.run([exe, "capture", "--window", str(term), "-o", str(out)],
+                              env=desktop.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=20, preexec_fn=close_fds(*closed))
+        assert done.returncode == 0, (closed, done)
+        assert_capture_equals_screen(desktop, out.read_bytes(), rect, before)
+
+
+def test_picture_to_a_terminal_is_refused_with_a_hint(managed_desktop, term, exe):
+    """-o - onto a terminal writes nothing there and exits 2; text (inspect) is welcome."""
+    import pty
+    desktop = managed_desktop
+
+    def on_terminal(*args):
+        master, slave = pty.openpty()
+        try:
+            done = subprocess.run([exe, *args], env=desktop.env, stdout=slave,
+                                  stderr=subprocess.PIPE, timeout=20)
+            os.close(slave)
+            slave = -1
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(master, 1 << 16)
+                except OSError:  # EIO: every writer has gone
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            return done, shown
+        finally:
+            os.close(master)
+            if slave >= 0:
+                os.close(slave)
+
+    done, shown = on_terminal("capture", "--window", str(term), "-o", "-")
+    assert_one_line(done, 2, "standard output is a terminal")
+    assert shown == b""
+    done, shown = on_terminal("inspect", "--window", str(term))
+    assert done.returncode == 0, done
+    assert f"0x{term:08x}".encode() in shown
+
+
+@pytest.mark.parametrize("args,message", [
+    (["frobnicate"], "unknown command 'frobnicate'"),
+    # A misspelt command is named as such, not its first option.
+    (["captrue", "--active", "-o", "x.png"], "unknown command 'captrue'"),
+    (["shot.png"], "unknown command 'shot.png'"),
+    (["--", "capture"], "unexpected argument 'capture'"),
+    (["-reverse", "stray"], "unexpected argument 'stray'"),
+    (["capture", "--copy", "--frobnicate"], "unknown option '--frobnicate'"),
+])
+def test_unknown_words_are_usage_errors_and_open_no_window(managed_desktop, exe, tmp_path,
+                                                           args, message):
+    """A script or cron job with a wrong word gets exit 2 and one line at once, never the
+    window waiting for a person."""
+    desktop = managed_desktop
+    windows = set(desktop.search("--name", "."))
+    done = subprocess.run([exe, *args], env=desktop.env, capture_output=True, timeout=20,
+                          cwd=tmp_path)
+    assert_one_line(done, 2, message)
+    assert "--help" in done.stderr.decode()
+    assert done.stdout == b""
+    assert set(desktop.search("--name", ".")) == windows
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_version_after_a_command_and_gnu_option_forms(managed_desktop, term, exe, tmp_path):
+    desktop = managed_desktop
+    plain = run(desktop, exe, "--version")
+    assert plain.returncode == 0 and plain.stdout.startswith(b"lumivore "), plain
+    for command in (["capture", "--class", "LumiCli", "--version"], ["inspect", "--version"]):
+        done = run(desktop, exe, *command)
+        assert (done.returncode, done.stdout, done.stderr) == (0, plain.stdout, b""), command
+    # A value that begins with '-' is the value, in each spelling; '--' ends the options.
+    for args, name in [(["-o", "-dash.png"], "-dash.png"), (["--output=-eq.png"], "-eq.png"),
+                       (["-o-glued.png"], "-glued.png"), (["--output", "--x.png", "--"], "--x.png")]:
+        done = subprocess.run([exe, "capture", "--window", str(term), *args], env=desktop.env,
+                              capture_output=True, timeout=20, cwd=tmp_path)
+        assert done.returncode == 0, (args, done)
+        assert (tmp_path / name).read_bytes().startswith(b"\x89PNG"), name
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["-dash.png", "-eq.png", "-glued.png", "--x.png"])
+
+
+def twins(desktop):
+    """Two terminals of one class, apart from each other, with UTF-8 titles; (first, second)."""
+    first = still_term(desktop, "LumiTwin", geometry="30x4+40+40", bg="orange")
+    second = still_term(desktop, "LumiTwin", geometry="30x4+700+40", bg="green")
+    for win, title in ((first, "ツイン A first"), (second, "ツイン B second")):
+        desktop.x("xprop", "-id", str(win), "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME",
+                  title)
+        assert wait_until(lambda: title in desktop.x("xprop", "-id", str(win), "_NET_WM_NAME"),
+                          5)
+    return first, second
+
+
+def topmost_first(desktop, wins):
+    order = list(reversed(desktop.stacking()))
+    return sorted(wins, key=order.index)
+
+
+def test_several_matches_take_the_topmost_name_it_and_nth_chooses(managed_desktop, exe):
+    desktop = managed_desktop
+    first, second = twins(desktop)
+    try:
+        top, below = topmost_first(desktop, [first, second])
+        # Listed as they stack, and only they.
+        listed = run(desktop, exe, "inspect", "--all", "--json", "--class", "LumiTwin")
+        assert listed.returncode == 0, listed
+        assert [w["id"] for w in json.loads(listed.stdout)] == [top, below]
+
+        rect = desktop.outer_geometry(top)
+        before = screen_rect(desktop, rect)
+        done = run(desktop, exe, "capture", "--class", "LumiTwin", "-o", "-")
+        assert done.returncode == 0, done
+        assert_capture_equals_screen(desktop, done.stdout, rect, before)
+        note = done.stderr.decode()
+        assert note.count("\n") == 1 and note.startswith("lumivore: 2 windows match"), note
+        title = "ツイン A first" if top == first else "ツイン B second"
+        assert f"0x{top:x} (LumiTwin) '{title}'" in note and "--nth" in note, note
+
+        # --nth: the script's choice, without a word.
+        rect = desktop.outer_geometry(below)
+        before = screen_rect(desktop, rect)
+        done = run(desktop, exe, "capture", "--class", "LumiTwin", "--nth", "2", "-o", "-")
+        assert (done.returncode, done.stderr) == (0, b""), done
+        assert_capture_equals_screen(desktop, done.stdout, rect, before)
+        done = run(desktop, exe, "inspect", "--class", "LumiTwin", "--nth", "3")
+        assert_one_line(done, 1, "--nth 3: only 2 windows match the class 'LumiTwin'")
+
+        # Title patterns as the shell's: anywhere, one character (a Japanese one), any title.
+        cases = [("*B sec*", [second]), ("??? A *", [first]), ("*", [top, below]),
+                 ("ツイン [AB] *", [top, below]), ("*first", [first]), ("first", [])]
+        for pattern, expected in cases:
+            done = run(desktop, exe, "inspect", "--all", "--json", "--class", "LumiTwin",
+                       "--title", pattern)
+            got = [w["id"] for w in json.loads(done.stdout)] if done.returncode == 0 else []
+            assert got == expected, (pattern, done)
+        done = run(desktop, exe, "capture", "--title", "*B sec*", "-o", "-")
+        assert (done.returncode, done.stderr) == (0, b""), done
+        assert decode(done.stdout)[:2] == desktop.outer_geometry(second)[2:]
+    finally:
+        stop_group(desktop.procs.pop())
+        stop_group(desktop.procs.pop())
+
+
+@not_under("i3", reason="i3 does not minimise windows")
+def test_a_minimised_topmost_match_is_passed_over_for_a_shown_one(managed_desktop, exe):
+    desktop = managed_desktop
+    first, second = twins(desktop)
+    try:
+        top, below = topmost_first(desktop, [first, second])
+        desktop.x("xdotool", "windowminimize", "--sync", str(top))
+        assert wait_until(lambda: desktop.map_state(top) != "IsViewable", 5)
+        rect = desktop.outer_geometry(below)
+        before = screen_rect(desktop, rect)
+        for extra in ([], ["--own-pixels"]):
+            done = run(desktop, exe, "capture", "--class", "LumiTwin", *extra, "-o", "-")
+            assert done.returncode == 0, (extra, done)
+            assert_capture_equals_screen(desktop, done.stdout, rect, before)
+            assert f"taking 0x{below:x} " in done.stderr.decode(), done.stderr
+        facts = json.loads(run(desktop, exe, "inspect", "--class", "LumiTwin", "--json").stdout)
+        assert (facts["id"], facts["minimised"]) == (below, False)
+        # Chosen by the script, the minimised one says why it cannot be taken.
+        done = run(desktop, exe, "capture", "--class", "LumiTwin", "--nth",
+                   str(topmost_first(desktop, [first, second]).index(top) + 1), "-o", "-")
+        assert_one_line(done, 1, "minimised")
+    finally:
+        stop_group(desktop.procs.pop())
+        stop_group(desktop.procs.pop())

@@ -15,68 +15,50 @@ TEST(CliArgs, AcceptedCommandLines_GiveTheirRequest) {
   struct Case {
     std::vector<std::string> args;
     Kind kind;
-    std::string cls, prefix, suffix;
+    std::string cls, title;
     std::uint32_t window;
     std::optional<std::string> output;
     bool copy;
   };
   const Case cases[] = {
       // The window under the pointer is the default.
-      {{"capture", "-o", "a.png"}, Kind::Pointer, "", "", "", 0, "a.png", false},
-      {{"capture", "--pointer", "--copy"}, Kind::Pointer, "", "", "", 0, std::nullopt, true},
-      {{"capture", "--class", "XTerm", "-o", "-"}, Kind::Search, "XTerm", "", "", 0, "-", false},
+      {{"capture", "-o", "a.png"}, Kind::Pointer, "", "", 0, "a.png", false},
+      {{"capture", "--pointer", "--copy"}, Kind::Pointer, "", "", 0, std::nullopt, true},
+      {{"capture", "--class", "XTerm", "-o", "-"}, Kind::Search, "XTerm", "", 0, "-", false},
       {{"capture", "--class=XTerm", "--output=b.jpg"},
        Kind::Search,
        "XTerm",
        "",
-       "",
        0,
        "b.jpg",
        false},
-      // Title forms: exact, prefix, suffix, both; the first '*' splits.
-      {{"capture", "--title", "shell"}, Kind::Search, "", "shell", "shell", 0, std::nullopt, true},
-      {{"capture", "--title", "sh*"}, Kind::Search, "", "sh", "", 0, std::nullopt, true},
-      {{"capture", "--title", "*ell"}, Kind::Search, "", "", "ell", 0, std::nullopt, true},
-      {{"capture", "--title", "a*b*c"}, Kind::Search, "", "a", "b*c", 0, std::nullopt, true},
-      {{"capture", "--class", "XTerm", "--title", "s*"},
+      // The title is a shell pattern, kept as it is given.
+      {{"capture", "--title", "shell"}, Kind::Search, "", "shell", 0, std::nullopt, true},
+      {{"capture", "--title", "*ell*"}, Kind::Search, "", "*ell*", 0, std::nullopt, true},
+      {{"capture", "--title", "*"}, Kind::Search, "", "*", 0, std::nullopt, true},
+      {{"capture", "--class", "XTerm", "--title", "s?[ab]*"},
        Kind::Search,
        "XTerm",
-       "s",
-       "",
+       "s?[ab]*",
        0,
        std::nullopt,
        true},
       // Window ids in decimal and hexadecimal.
-      {{"capture", "--window", "4194311"}, Kind::Window, "", "", "", 4194311, std::nullopt, true},
-      {{"capture", "--window", "0x400007"}, Kind::Window, "", "", "", 0x400007, std::nullopt, true},
-      {{"capture", "--window=0XFFFFFFFF"},
-       Kind::Window,
-       "",
-       "",
-       "",
-       0xFFFFFFFF,
-       std::nullopt,
-       true},
-      {{"capture", "--active"}, Kind::Active, "", "", "", 0, std::nullopt, true},
-      {{"capture", "--screen"}, Kind::Screen, "", "", "", 0, std::nullopt, true},
+      {{"capture", "--window", "4194311"}, Kind::Window, "", "", 4194311, std::nullopt, true},
+      {{"capture", "--window", "0x400007"}, Kind::Window, "", "", 0x400007, std::nullopt, true},
+      {{"capture", "--window=0XFFFFFFFF"}, Kind::Window, "", "", 0xFFFFFFFF, std::nullopt, true},
+      {{"capture", "--active"}, Kind::Active, "", "", 0, std::nullopt, true},
+      {{"capture", "--screen"}, Kind::Screen, "", "", 0, std::nullopt, true},
       // A file name is taken as it is, also one that looks like an option.
-      {{"capture", "-o", "--copy"}, Kind::Pointer, "", "", "", 0, "--copy", false},
-      {{"capture", "-o", "-x.png"}, Kind::Pointer, "", "", "", 0, "-x.png", false},
-      {{"capture", "-o-rf .png"}, Kind::Pointer, "", "", "", 0, "-rf .png", false},
-      {{"capture", "-o", "a b;$(rm).png", "--"},
-       Kind::Pointer,
-       "",
-       "",
-       "",
-       0,
-       "a b;$(rm).png",
-       false},
-      {{"inspect"}, Kind::Pointer, "", "", "", 0, std::nullopt, false},
-      {{"inspect", "--at", "10,-20"}, Kind::Point, "", "", "", 0, std::nullopt, false},
+      {{"capture", "-o", "--copy"}, Kind::Pointer, "", "", 0, "--copy", false},
+      {{"capture", "-o", "-x.png"}, Kind::Pointer, "", "", 0, "-x.png", false},
+      {{"capture", "-o-rf .png"}, Kind::Pointer, "", "", 0, "-rf .png", false},
+      {{"capture", "-o", "a b;$(rm).png", "--"}, Kind::Pointer, "", "", 0, "a b;$(rm).png", false},
+      {{"inspect"}, Kind::Pointer, "", "", 0, std::nullopt, false},
+      {{"inspect", "--at", "10,-20"}, Kind::Point, "", "", 0, std::nullopt, false},
       {{"inspect", "--class", "XTerm", "--at", "10,20"},
        Kind::Search,
        "XTerm",
-       "",
        "",
        0,
        std::nullopt,
@@ -92,8 +74,7 @@ TEST(CliArgs, AcceptedCommandLines_GiveTheirRequest) {
     ASSERT_TRUE(r) << shown << ": " << error;
     EXPECT_EQ(r->target.kind, c.kind) << shown;
     EXPECT_EQ(r->target.cls, c.cls) << shown;
-    EXPECT_EQ(r->target.titlePrefix, c.prefix) << shown;
-    EXPECT_EQ(r->target.titleSuffix, c.suffix) << shown;
+    EXPECT_EQ(r->target.title, c.title) << shown;
     EXPECT_EQ(r->target.window, c.window) << shown;
     EXPECT_EQ(r->output, c.output) << shown;
     EXPECT_EQ(r->copy, c.copy) << shown;
@@ -120,6 +101,15 @@ TEST(CliArgs, NumbersAndFlags_AreRead) {
   ASSERT_TRUE(help) << error;
   EXPECT_TRUE(help->help);
   EXPECT_FALSE(ParseCliArgs({"capture", "-o", "a.png"}, error)->help);
+  // --version answers after a command too, before its other arguments are checked.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"capture", "--version"}, {"inspect", "--json", "--version"}}) {
+    const auto version = ParseCliArgs(args, error);
+    ASSERT_TRUE(version) << args.back() << ": " << error;
+    EXPECT_TRUE(version->version);
+    EXPECT_FALSE(version->help);
+  }
+  EXPECT_FALSE(ParseCliArgs({"capture", "-o", "a.png"}, error)->version);
 }
 
 // Every usage error is refused with a message naming what is wrong.
@@ -140,7 +130,16 @@ TEST(CliArgs, UsageErrors_AreRefusedWithTheirReason) {
       {{"capture", "--copy=yes"}, "'--copy' takes no value"},
       {{"capture", "--copy", "--class", "A", "--class", "B"}, "'--class' is given twice"},
       {{"capture", "--copy", "--class", ""}, "'--class' needs a class name"},
-      {{"capture", "--copy", "--title", "*"}, "'--title' needs a text"},
+      {{"capture", "--copy", "--title", ""}, "'--title' needs a pattern ('*' for any title)"},
+      {{"capture", "--copy", "--nth", "2"},
+       "--nth chooses among the windows that --class or --title match"},
+      {{"capture", "--copy", "--active", "--nth", "1"},
+       "--nth chooses among the windows that --class or --title match"},
+      {{"capture", "--copy", "--class", "A", "--nth", "0"},
+       "'--nth' needs a number from 1, not '0'"},
+      {{"inspect", "--all", "--class", "A", "--nth", "2"},
+       "--all lists every window, or with --class or --title every match: give no other "
+       "target with it"},
       {{"capture", "--copy", "--window", "0"},
        "'--window' needs a window id, decimal or 0x hexadecimal, not '0'"},
       {{"capture", "--copy", "--window", "0x"},
@@ -170,7 +169,9 @@ TEST(CliArgs, UsageErrors_AreRefusedWithTheirReason) {
       {{"capture", "--copy", "--json"}, "'--json' is not an option of capture"},
       {{"inspect", "-o", "a.png"}, "'-o' is not an option of inspect"},
       {{"inspect", "--screen"}, "'--screen' is not an option of inspect"},
-      {{"inspect", "--all", "--active"}, "--all lists every window: give no target with it"},
+      {{"inspect", "--all", "--active"},
+       "--all lists every window, or with --class or --title every match: give no other "
+       "target with it"},
       {{"inspect", "--at", "10"}, "'--at' needs a point X,Y, not '10'"},
       {{"inspect", "--at", "10,"}, "'--at' needs a point X,Y, not '10,'"},
       {{"inspect", "--at", "1,2,3"}, "'--at' needs a point X,Y, not '1,2,3'"},
