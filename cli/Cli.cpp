@@ -13,6 +13,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliCommands.h"
 #include "cli/ClipboardKeeper.h"
+#include "imaging/Codec.h"
 #include "imaging/Usr_wic.h"
 #include "platform/WindowPicture.h"
 #include "platform/WindowSearch.h"
@@ -109,11 +110,21 @@ WindowId FindCliTarget(Platform& platform, const CliTarget& target, Point at, st
 
 namespace {
 
-bool IsPngName(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
+std::string LowerExtension(const std::string& name) {
+  const std::size_t dot = name.find_last_of("./");
+  if (dot == std::string::npos || name[dot] != '.') return {};
+  std::string ext = name.substr(dot);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".png";
+  return ext;
+}
+
+// The name the encoder reads the type from: the file's own, or for the
+// longer spellings other programs write (.tiff, .jfif) the usual one.
+std::string TypeName(const std::string& name) {
+  const std::string ext = LowerExtension(name);
+  if (ext == ".tiff") return ".tif";
+  if (ext == ".jfif") return ".jpg";
+  return name;
 }
 
 // The colour outside a shaped window's shape: the background colour of the
@@ -143,9 +154,15 @@ void WidenPipe(int fd, std::size_t bytes) {
 
 int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platform>()>& connect) {
   const bool toStdout = request.output && *request.output == "-";
-  if (request.output && !toStdout && !WicCanEncode(*request.output)) {
-    return CliFail(2, "cannot tell the picture's type from the name '" + *request.output +
-                          "': use .bmp, .jpg, .jpeg, .jpe, .png, .gif, .tif, .hdp or .wdp");
+  if (request.output && !toStdout) {
+    if (!WicCanEncode(TypeName(*request.output))) {
+      return CliFail(2, "cannot tell the picture's type from the name '" + *request.output +
+                            "': use .bmp, .jpg, .jpeg, .jpe, .jfif, .png, .gif, .tif, .tiff, "
+                            ".hdp or .wdp");
+    }
+    // Said before the delay and the grab: the script learns it at once.
+    const std::string obstacle = WriteObstacle(*request.output);
+    if (!obstacle.empty()) return CliFail(1, "cannot write '" + *request.output + "': " + obstacle);
   }
   std::unique_ptr<Platform> platform = connect();
   if (!platform) return 1;
@@ -168,7 +185,7 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
   }
   // A capture holds 24-bit pictures, as the main window's does; PNG holds
   // the same pixels either way, and is encoded from the grab as it is.
-  const bool png = toStdout || (request.output && IsPngName(*request.output));
+  const bool png = toStdout || (request.output && LowerExtension(*request.output) == ".png");
   if (!png || request.copy) picture.convertTo24();
 
   if (toStdout) {
@@ -179,11 +196,17 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
     if (!WriteAll(STDOUT_FILENO, png.data(), png.size()))
       return CliFail(1, std::string("cannot write to standard output: ") + std::strerror(errno));
   } else if (request.output) {
+    std::vector<std::uint8_t> data;
+    if (!WicEncodeImage(TypeName(*request.output), picture, request.quality, 0, 0, data))
+      return CliFail(1, "the picture could not be encoded");
     errno = 0;
-    if (!WicSaveImage(*request.output, picture, request.quality, 0, 0)) {
+    if (!codec::WriteFileAtomically(*request.output, data)) {
+      // What changed since the check above, or what only writing shows
+      // (a full disk, a folder immutable even to root).
       const int error = errno;
-      return CliFail(1, "cannot write '" + *request.output + "'" +
-                            (error ? std::string(": ") + std::strerror(error) : std::string()));
+      std::string why = WriteObstacle(*request.output);
+      if (why.empty() && error) why = std::strerror(error);
+      return CliFail(1, "cannot write '" + *request.output + "'" + (why.empty() ? "" : ": " + why));
     }
   }
   if (request.copy && !KeepOnClipboard(picture, why)) return CliFail(1, why);

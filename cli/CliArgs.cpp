@@ -31,13 +31,14 @@ constexpr char kUsage[] =
     "\n"
     "capture:\n"
     "  -o, --output FILE  write the picture to FILE, of the type its extension names\n"
-    "                     (.bmp .jpg .jpeg .jpe .png .gif .tif .hdp .wdp); '-' writes PNG\n"
-    "                     to standard output, unless that is a terminal (exit status 2)\n"
-    "                     or was closed (1)\n"
+    "                     (.bmp .jpg .jpeg .jpe .jfif .png .gif .tif .tiff .hdp .wdp);\n"
+    "                     '-' writes PNG to standard output, unless that is a terminal\n"
+    "                     (exit status 2) or was closed (1)\n"
     "      --copy         put the picture on the clipboard and return at once; it stays\n"
     "                     there until another program takes the clipboard\n"
     "      --quality N    JPEG and JPEG XR quality, 1 to 100 (default 100)\n"
-    "      --delay MS     wait MS milliseconds before finding and grabbing the window\n"
+    "      --delay SECS   wait SECS seconds (decimals allowed, 0.5; at most 3600) before\n"
+    "                     finding and grabbing the window\n"
     "      --client       the client area alone, without the window manager's frame\n"
     "      --own-pixels   the window's own pixels, also where other windows cover it\n"
     "\n"
@@ -76,6 +77,29 @@ std::optional<long long> ParseNumber(const std::string& text, long long low, lon
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   if (value < low || value > high) return std::nullopt;
   return value;
+}
+
+// Seconds as maim and scrot take them, decimals allowed ("2", "0.5", ".25"),
+// in milliseconds, from 0 to kMaxDelaySeconds; nothing else (no sign, no
+// exponent, no blanks).
+constexpr int kMaxDelaySeconds = 3600;
+
+std::optional<int> ParseDelay(const std::string& text) {
+  const std::size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  const auto digits = [](const std::string& t) {
+    return t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(whole) || !digits(fraction) || (whole.empty() && fraction.empty())) return {};
+  if (dot != std::string::npos && fraction.empty()) return {};
+  if (whole.size() > 9) return {};
+  long long ms = whole.empty() ? 0 : std::stoll(whole) * 1000;
+  // Milliseconds are what the wait keeps; further digits round.
+  const std::string first4 = (fraction + "0000").substr(0, 4);
+  ms += (std::stoi(first4) + 5) / 10;
+  if (ms > kMaxDelaySeconds * 1000LL) return {};
+  return static_cast<int>(ms);
 }
 
 }  // namespace
@@ -247,13 +271,13 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
       }
       request.quality = static_cast<int>(*n);
     } else if (arg == "--delay") {
-      const auto n = ParseNumber(value, 0, 3600000, false);
-      if (!n) {
-        error =
-            "'--delay' needs milliseconds from 0 to 3600000, not '" + PrintableText(value) + "'";
+      const std::optional<int> ms = ParseDelay(value);
+      if (!ms) {
+        error = "'--delay' needs seconds from 0 to " + std::to_string(kMaxDelaySeconds) +
+                " (decimals allowed), not '" + PrintableText(value) + "'";
         return std::nullopt;
       }
-      request.delayMs = static_cast<int>(*n);
+      request.delayMs = *ms;
     } else if (arg == "--client") {
       request.client = true;
     } else if (arg == "--own-pixels") {

@@ -53,18 +53,21 @@ json RectJson(const Rect& r) {
 json PixelJson(Point at, std::optional<Rgb> colour) {
   json pixel{{"x", at.x}, {"y", at.y}};
   if (colour) {
+    // Numbers, for a script to compute with; the HTML form is a notation.
     const std::uint32_t ref = ColorRefFromRgb(*colour);
-    pixel["rgb"] = ColourText(1, ref);
-    pixel["colorref"] = ColourText(2, ref);
+    pixel["rgb"] = {ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF};
+    pixel["colorref"] = ref;
     pixel["html"] = ColourText(3, ref);
   }
   return pixel;
 }
 
-json Json(const Facts& f, Point at, std::optional<Rgb> colour) {
+// One window; with its pixel unless `pixel` is null (--all gives the pixel
+// once, beside the list).
+json Json(const Facts& f, const json& pixel) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08x", f.id);
-  return {
+  json object = {
       {"id", f.id},
       {"id_hex", hex},
       {"class", Utf8(f.cls)},
@@ -78,8 +81,9 @@ json Json(const Facts& f, Point at, std::optional<Rgb> colour) {
       {"minimised", f.minimised},
       {"maximised", f.details.maximized},
       {"above", f.details.above},
-      {"pixel", PixelJson(at, colour)},
   };
+  if (!pixel.is_null()) object["pixel"] = pixel;
+  return object;
 }
 
 std::string RectText(const Rect& r) {
@@ -87,15 +91,20 @@ std::string RectText(const Rect& r) {
          "x" + std::to_string(r.height());
 }
 
-std::string Text(const Facts& f, Point at, std::optional<Rgb> colour) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08x", f.id);
-  const auto yes = [](bool b) { return std::string(b ? "yes" : "no"); };
+std::string PixelText(Point at, std::optional<Rgb> colour) {
   std::string colourText = "off the screen";
   if (colour) {
     const std::uint32_t ref = ColorRefFromRgb(*colour);
     colourText = ColourText(1, ref) + "  " + ColourText(2, ref) + "  " + ColourText(3, ref);
   }
+  return "pixel:      " + std::to_string(at.x) + "," + std::to_string(at.y) + ": " + colourText +
+         "\n";
+}
+
+std::string Text(const Facts& f) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08x", f.id);
+  const auto yes = [](bool b) { return std::string(b ? "yes" : "no"); };
   // Names and titles come from other programs: no control character of
   // theirs reaches the terminal.
   return std::string("id:         ") + hex + " (" + std::to_string(f.id) + ")\n" +
@@ -107,8 +116,7 @@ std::string Text(const Facts& f, Point at, std::optional<Rgb> colour) {
          "depth:      " + std::to_string(f.details.depth) + "\n" + "shaped:     " + yes(f.shaped) +
          "\n" + "minimised:  " + yes(f.minimised) + "\n" +
          "maximised:  " + yes(f.details.maximized) + "\n" + "above:      " + yes(f.details.above) +
-         "\n" + "pixel:      " + std::to_string(at.x) + "," + std::to_string(at.y) + ": " +
-         colourText + "\n";
+         "\n";
 }
 
 }  // namespace
@@ -148,13 +156,19 @@ int Inspect(const CliRequest& request, const std::function<std::unique_ptr<Platf
       return CliFail(1, "the window closed while it was read");
     }
     if (request.json) {
-      list.push_back(Json(*facts, at, colour));
+      list.push_back(Json(*facts, request.all ? json() : PixelJson(at, colour)));
     } else {
       if (!text.empty()) text += "\n";
-      text += Text(*facts, at, colour);
+      text += Text(*facts) + (request.all ? "" : PixelText(at, colour));
     }
   }
-  if (request.json) text = (request.all ? list : list.at(0)).dump(4) + "\n";
+  // --all: the pixel once, before the windows.
+  if (request.json && request.all)
+    text = json{{"pixel", PixelJson(at, colour)}, {"windows", list}}.dump(4) + "\n";
+  else if (request.json)
+    text = list.at(0).dump(4) + "\n";
+  else if (request.all)
+    text = PixelText(at, colour) + "\n" + text;
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0) return CliFail(1, "cannot write to standard output");
   return 0;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -172,6 +173,44 @@ unsigned OpenClosedStandardStreams() {
     }
   }
   return closed;
+}
+
+std::string WriteObstacle(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      if (::access(path.c_str(), W_OK) != 0 && errno != EROFS) return "the file is read-only";
+    } else {
+      const char* what = S_ISDIR(st.st_mode)                          ? "a folder"
+                         : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                         : S_ISFIFO(st.st_mode)                       ? "a named pipe"
+                         : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                                      : "no regular file";
+      // Through a link the name is not what it leads to: say where it leads.
+      char* real = ::realpath(path.c_str(), nullptr);
+      std::string reason = std::string("it is ") + what;
+      if (real && path != real) reason = "it leads to " + std::string(what) + ", " + real;
+      std::free(real);
+      return reason + (S_ISDIR(st.st_mode) ? "" : ", not a file");
+    }
+  } else if (errno == ENOTDIR) {
+    return "a part of its folder's path is a file, not a folder";
+  } else if (errno == ELOOP) {
+    return "its links run in a loop";
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  struct stat folder {};
+  if (::stat(dir.c_str(), &folder) != 0)
+    return errno == ENOENT ? "the folder '" + dir + "' does not exist" : std::string();
+  if (!S_ISDIR(folder.st_mode)) return "'" + dir + "' is not a folder";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    return errno == EROFS ? "the folder '" + dir + "' is on a read-only file system"
+                          : "the folder '" + dir + "' does not let this user write in it";
+  }
+  return {};
 }
 
 }  // namespace lumivore

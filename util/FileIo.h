@@ -68,4 +68,10 @@ void RemoveStaleTempFiles(const std::string& target);
 // standard input, 1 for output, 2 for error).
 unsigned OpenClosedStandardStreams();
 
+// Why a new file cannot be written to `path` or replace what is there, in a
+// few words for a message ("it is a folder", "the folder 'x' does not
+// exist", ...), or an empty text when nothing in the way shows before
+// writing. Links are followed, as writing follows them.
+std::string WriteObstacle(const std::string& path);
+
 }  // namespace lumivore

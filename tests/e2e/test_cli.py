@@ -174,7 +174,8 @@ def test_whole_screen_and_the_other_file_types(managed_desktop, term, exe, tmp_p
     assert wait_until(screen_as_captured, 20, interval=0.5)
     # Each type by its extension, in any letter case, with the quality for JPEG.
     for name, magic in [("a.JPG", b"\xff\xd8"), ("a.gif", b"GIF8"), ("a.tif", b"II*\0"),
-                        ("a.jpeg", b"\xff\xd8")]:
+                        ("a.jpeg", b"\xff\xd8"), ("a.tiff", b"II*\0"), ("a.TIFF", b"II*\0"),
+                        ("a.jfif", b"\xff\xd8")]:
         done = run(desktop, exe, "capture", "--window", str(term), "--quality", "50",
                    "-o", str(tmp_path / name))
         assert done.returncode == 0, (name, done.stderr)
@@ -254,8 +255,8 @@ def test_errors_exit_with_their_status_and_leave_files_alone(managed_desktop, te
         1, "capture", "--title", "nothing*", "--copy")
     assert "there is no window 0x1" in fails(1, "inspect", "--window", "1")
     assert "unknown option" in fails(2, "capture", "--bogus")
-    assert "cannot tell the picture's type" in fails(2, "capture", "-o", str(tmp_path / "x.tiff"))
-    assert not (tmp_path / "x.png").exists() and not (tmp_path / "x.tiff").exists()
+    assert "cannot tell the picture's type" in fails(2, "capture", "-o", str(tmp_path / "x.tga"))
+    assert not (tmp_path / "x.png").exists() and not (tmp_path / "x.tga").exists()
     # No display: the window's own message.
     env = {k: v for k, v in desktop.env.items() if k != "DISPLAY"}
     assert fails(1, "capture", "--copy", env=env) == \
@@ -272,7 +273,8 @@ def test_errors_exit_with_their_status_and_leave_files_alone(managed_desktop, te
     try:
         if os.access(folder, os.W_OK) and not immutable:
             pytest.skip("this user writes into any folder")
-        assert "cannot write" in fails(1, "capture", "--window", str(term), "-o", str(old))
+        assert f"cannot write '{old}': " in fails(1, "capture", "--window", str(term), "-o",
+                                                  str(old))
         assert old.read_bytes() == b"old picture"
         assert sorted(p.name for p in folder.iterdir()) == ["old.png"]
     finally:
@@ -309,7 +311,7 @@ def test_capture_runs_without_qt(managed_desktop, term, exe, tmp_path):
     calibrates a timer, for a PNG."""
     desktop = managed_desktop
     out = tmp_path / "noqt.png"
-    proc = subprocess.Popen([exe, "capture", "--window", str(term), "--delay", "1500", "-o",
+    proc = subprocess.Popen([exe, "capture", "--window", str(term), "--delay", "1.5", "-o",
                              str(out)], env=desktop.env, stderr=subprocess.PIPE)
 
     def maps():
@@ -420,8 +422,8 @@ def test_inspect_json_matches_xprop_and_xwininfo(desktop, exe):
     done = run(desktop, exe, "inspect", "--json")
     facts = json.loads(done.stdout)
     assert facts["id"] == win
-    assert facts["pixel"] == {"x": x + w // 2, "y": y + h - 3, "rgb": "255,  0,  0",
-                              "colorref": "0x000000ff", "html": "#ff0000"}
+    assert facts["pixel"] == {"x": x + w // 2, "y": y + h - 3, "rgb": [255, 0, 0],
+                              "colorref": 0x0000ff, "html": "#ff0000"}
     desktop.x("xdotool", "mousemove", "1900", "1070")
 
     if desktop.wm and WM != "i3":
@@ -452,14 +454,22 @@ def test_inspect_json_matches_xprop_and_xwininfo(desktop, exe):
 def test_inspect_all_lists_the_windows_topmost_first(managed_desktop, term, exe):
     desktop = managed_desktop
     other = still_term(desktop, "LumiSecond", geometry="20x3+900+600")
-    done = run(desktop, exe, "inspect", "--all", "--json")
+    done = run(desktop, exe, "inspect", "--all", "--json", "--at", "1919,1079")
     assert done.returncode == 0, done.stderr
-    listed = [w["id"] for w in json.loads(done.stdout)]
+    listing = json.loads(done.stdout)
+    listed = [w["id"] for w in listing["windows"]]
     assert listed == list(reversed(desktop.stacking()))
     assert listed.index(other) < listed.index(term)
-    # The text form names the same windows, one block each.
+    # The pixel once, beside the windows, as numbers.
+    corner = crop(desktop.settled_screenshot(), 1919, 1079, 1, 1)
+    r, g, b = corner
+    assert listing["pixel"] == {"x": 1919, "y": 1079, "rgb": [r, g, b],
+                                "colorref": r | g << 8 | b << 16, "html": "#" + corner.hex()}
+    assert not any("pixel" in w for w in listing["windows"])
+    # The text form names the same windows, one block each, and the pixel once.
     text = run(desktop, exe, "inspect", "--all").stdout.decode()
     assert [int(v, 16) for v in re.findall(r"^id:\s+(0x[0-9a-f]+)", text, re.M)] == listed
+    assert len(re.findall(r"^pixel:", text, re.M)) == 1
     stop_group(desktop.procs.pop())
 
 
@@ -693,7 +703,7 @@ def test_several_matches_take_the_topmost_name_it_and_nth_chooses(managed_deskto
         # Listed as they stack, and only they.
         listed = run(desktop, exe, "inspect", "--all", "--json", "--class", "LumiTwin")
         assert listed.returncode == 0, listed
-        assert [w["id"] for w in json.loads(listed.stdout)] == [top, below]
+        assert [w["id"] for w in json.loads(listed.stdout)["windows"]] == [top, below]
 
         rect = desktop.outer_geometry(top)
         before = screen_rect(desktop, rect)
@@ -720,7 +730,8 @@ def test_several_matches_take_the_topmost_name_it_and_nth_chooses(managed_deskto
         for pattern, expected in cases:
             done = run(desktop, exe, "inspect", "--all", "--json", "--class", "LumiTwin",
                        "--title", pattern)
-            got = [w["id"] for w in json.loads(done.stdout)] if done.returncode == 0 else []
+            got = ([w["id"] for w in json.loads(done.stdout)["windows"]]
+                   if done.returncode == 0 else [])
             assert got == expected, (pattern, done)
         done = run(desktop, exe, "capture", "--title", "*B sec*", "-o", "-")
         assert (done.returncode, done.stderr) == (0, b""), done
@@ -754,3 +765,39 @@ def test_a_minimised_topmost_match_is_passed_over_for_a_shown_one(managed_deskto
     finally:
         stop_group(desktop.procs.pop())
         stop_group(desktop.procs.pop())
+
+
+def test_each_write_failure_says_why_before_the_capture(managed_desktop, term, exe, tmp_path):
+    """A name that cannot take the picture fails with exit 1 and its reason in one line,
+    before the delay; nothing is created or changed."""
+    desktop = managed_desktop
+    (tmp_path / "adir.png").mkdir()
+    (tmp_path / "null.png").symlink_to("/dev/null")
+    (tmp_path / "plain").write_bytes(b"a file")
+    os.mkfifo(tmp_path / "fifo.png")
+    cases = [
+        ("adir.png", "it is a folder"),
+        ("null.png", "it leads to a device, /dev/null, not a file"),
+        ("missing/x.png", f"the folder '{tmp_path}/missing' does not exist"),
+        ("plain/x.png", "a part of its folder's path is a file, not a folder"),
+        ("fifo.png", "it is a named pipe, not a file"),
+    ]
+    before = sorted(p.name for p in tmp_path.iterdir())
+    for name, reason in cases:
+        started = time.monotonic()
+        done = run(desktop, exe, "capture", "--window", str(term), "--delay", "30", "-o",
+                   str(tmp_path / name))
+        assert_one_line(done, 1, f"cannot write '{tmp_path / name}': {reason}\n")
+        assert time.monotonic() - started < 10, "the delay was waited out first"
+    assert sorted(p.name for p in tmp_path.iterdir()) == before
+    assert (tmp_path / "plain").read_bytes() == b"a file"
+
+
+def test_delay_counts_seconds(managed_desktop, term, exe, tmp_path):
+    desktop = managed_desktop
+    started = time.monotonic()
+    done = run(desktop, exe, "capture", "--window", str(term), "--delay", "1.2", "-o",
+               str(tmp_path / "late.png"))
+    assert done.returncode == 0, done
+    assert time.monotonic() - started >= 1.2
+    assert (tmp_path / "late.png").read_bytes().startswith(b"\x89PNG")

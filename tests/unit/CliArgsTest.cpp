@@ -84,7 +84,7 @@ TEST(CliArgs, AcceptedCommandLines_GiveTheirRequest) {
 TEST(CliArgs, NumbersAndFlags_AreRead) {
   std::string error;
   const auto r = ParseCliArgs(
-      {"capture", "--quality", "85", "--delay", "250", "--client", "--own-pixels", "-o", "x.jpg"},
+      {"capture", "--quality", "85", "--delay", "0.25", "--client", "--own-pixels", "-o", "x.jpg"},
       error);
   ASSERT_TRUE(r) << error;
   EXPECT_EQ(r->quality, 85);
@@ -110,6 +110,38 @@ TEST(CliArgs, NumbersAndFlags_AreRead) {
     EXPECT_FALSE(version->help);
   }
   EXPECT_FALSE(ParseCliArgs({"capture", "-o", "a.png"}, error)->version);
+}
+
+// --delay counts seconds, as other capture tools do, to the millisecond.
+TEST(CliArgs, Delay_IsSecondsWithDecimals) {
+  const std::pair<std::string, std::optional<int>> cases[] = {
+      {"0", 0},
+      {"2", 2000},
+      {"0.5", 500},
+      {".25", 250},
+      {"1.2345", 1235},
+      {"0.0004", 0},
+      {"3600", 3600000},
+      {"3600.0004", 3600000},
+      {"3600.001", {}},
+      {"-1", {}},
+      {"+1", {}},
+      {"1e3", {}},
+      {"1.", {}},
+      {".", {}},
+      {"", {}},
+      {" 1", {}},
+      {"1,5", {}},
+      {"inf", {}},
+      {"99999999999", {}},
+      {"1.2.3", {}},
+  };
+  for (const auto& [text, ms] : cases) {
+    std::string error;
+    const auto r = ParseCliArgs({"capture", "--copy", "--delay", text}, error);
+    ASSERT_EQ(r.has_value(), ms.has_value()) << "'" << text << "': " << error;
+    if (r) EXPECT_EQ(r->delayMs, *ms) << text;
+  }
 }
 
 // Every usage error is refused with a message naming what is wrong.
@@ -157,7 +189,7 @@ TEST(CliArgs, UsageErrors_AreRefusedWithTheirReason) {
       {{"capture", "--copy", "--quality", " 50"},
        "'--quality' needs a number from 1 to 100, not ' 50'"},
       {{"capture", "--copy", "--delay", "-1"},
-       "'--delay' needs milliseconds from 0 to 3600000, not '-1'"},
+       "'--delay' needs seconds from 0 to 3600 (decimals allowed), not '-1'"},
       {{"capture", "--copy", "--active", "--pointer"},
        "give one target: --class and --title (together or alone), --window, --active, "
        "--pointer or --screen"},
