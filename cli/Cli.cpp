@@ -15,6 +15,7 @@
 #include "cli/ClipboardKeeper.h"
 #include "imaging/Codec.h"
 #include "imaging/Usr_wic.h"
+#include "platform/Geometry.h"
 #include "platform/WindowPicture.h"
 #include "platform/WindowSearch.h"
 #include "util/CommandLine.h"
@@ -103,12 +104,20 @@ WindowId FindCliTarget(Platform& platform, const CliTarget& target, Point at, st
       if (!found) why = "no window is active";
       break;
     case CliTarget::Kind::Screen:
+    case CliTarget::Kind::Region:
       break;
   }
   return found;
 }
 
 namespace {
+
+// "WxH+X+Y" of a rectangle, for messages.
+std::string RectText(const Rect& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%dx%d%+d%+d", r.width(), r.height(), r.left, r.top);
+  return text;
+}
 
 std::string LowerExtension(const std::string& name) {
   const std::size_t dot = name.find_last_of("./");
@@ -169,10 +178,23 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
   if (request.delayMs > 0) platform->sleep(request.delayMs);
 
   Bitmap picture;
+  Point origin;  // the screen point of the picture's top-left pixel
   std::string why;
-  if (request.target.kind == CliTarget::Kind::Screen) {
-    if (!platform->grabScreen(platform->desktopRect(), picture))
+  if (request.target.kind == CliTarget::Kind::Screen ||
+      request.target.kind == CliTarget::Kind::Region) {
+    const Rect screen = platform->desktopRect();
+    Rect area = screen;
+    if (request.target.kind == CliTarget::Kind::Region) {
+      const Rect asked = PlaceOnScreen(*ParseScreenGeometry(request.target.geometry), screen);
+      area = IntersectRect(asked, screen);
+      if (area.isEmpty()) {
+        return CliFail(1, "the rectangle " + request.target.geometry + " (" + RectText(asked) +
+                              ") lies outside the screen (" + RectText(screen) + ")");
+      }
+    }
+    if (!platform->grabScreen(area, picture))
       return CliFail(1, "the screen's pixels could not be read");
+    origin = {area.left, area.top};
   } else {
     const WindowId w = FindCliTarget(*platform, request.target, {}, why);
     if (!w) return CliFail(1, why);
@@ -180,8 +202,14 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
     options.clientOnly = request.client;
     options.ownPixels = request.ownPixels;
     if (platform->windowShape(w)) options.background = BackgroundColour();
-    if (!GrabWindowPicture(*platform, w, options, picture, why))
+    if (!GrabWindowPicture(*platform, w, options, picture, why, &origin))
       return CliFail(1, "cannot capture window " + Hex(w) + ": " + why);
+  }
+  if (request.drawPointer) {
+    // Where the desktop does not give the pointer's picture, the capture
+    // goes on without it rather than fail.
+    if (const std::optional<Platform::PointerImage> pointer = platform->pointerImage())
+      DrawPointer(picture, origin, *pointer);
   }
   // A capture holds 24-bit pictures, as the main window's does; PNG holds
   // the same pixels either way, and is encoded from the grab as it is.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "platform/Geometry.h"
 #include "util/CommandLine.h"
 
 namespace lumivore {
@@ -26,8 +27,13 @@ constexpr char kUsage[] =
     "                     lists them (with --class or --title)\n"
     "      --window ID    the window with this id (decimal or 0x hexadecimal)\n"
     "      --active       the active window\n"
-    "      --pointer      the window under the pointer\n"
+    "      --pointer      the window under the pointer (inspect; capture takes it when\n"
+    "                     no target is given)\n"
     "      --screen       the whole screen (capture only)\n"
+    "      --geometry WxH+X+Y  a rectangle of the screen in the X geometry syntax\n"
+    "                     (capture only): -X and -Y count from the right and bottom\n"
+    "                     edges; clipped to the screen, and exit status 1 when wholly\n"
+    "                     outside it\n"
     "\n"
     "capture:\n"
     "  -o, --output FILE  write the picture to FILE, of the type its extension names\n"
@@ -41,6 +47,8 @@ constexpr char kUsage[] =
     "                     finding and grabbing the window\n"
     "      --client       the client area alone, without the window manager's frame\n"
     "      --own-pixels   the window's own pixels, also where other windows cover it\n"
+    "      --pointer, --no-pointer  draw the mouse pointer into the picture, or not\n"
+    "                     (the default)\n"
     "\n"
     "inspect:\n"
     "      --at X,Y       the pixel colour at X,Y of the screen instead of at the pointer;\n"
@@ -161,7 +169,9 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
         {"--window", true, 0},
         {"--active", false, 0},
         {"--pointer", false, 0},
+        {"--no-pointer", false, 1},
         {"--screen", false, 1},
+        {"--geometry", true, 1},
         {"-o", true, 1},
         {"--output", true, 1},
         {"--copy", false, 1},
@@ -245,8 +255,21 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
     } else if (arg == "--active") {
       request.target.kind = CliTarget::Kind::Active;
       ++otherTargets;
+    } else if (arg == "--pointer" && capture) {
+      request.drawPointer = true;
+    } else if (arg == "--no-pointer") {
+      request.drawPointer = false;
     } else if (arg == "--pointer") {
       request.target.kind = CliTarget::Kind::Pointer;
+      ++otherTargets;
+    } else if (arg == "--geometry") {
+      if (!ParseScreenGeometry(value)) {
+        error = "'--geometry' needs a rectangle WxH+X+Y (X geometry), not '" +
+                PrintableText(value) + "'";
+        return std::nullopt;
+      }
+      request.target.kind = CliTarget::Kind::Region;
+      request.target.geometry = value;
       ++otherTargets;
     } else if (arg == "--screen") {
       request.target.kind = CliTarget::Kind::Screen;
@@ -303,9 +326,10 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
   if (request.help || request.version) return request;
 
   if (otherTargets + (searchGiven ? 1 : 0) > 1) {
-    error =
-        "give one target: --class and --title (together or alone), --window, --active, "
-        "--pointer or --screen";
+    error = capture ? "give one target: --class and --title (together or alone), --window, "
+                      "--active, --screen or --geometry"
+                    : "give one target: --class and --title (together or alone), --window, "
+                      "--active or --pointer";
     return std::nullopt;
   }
   if (request.target.nth && !searchGiven) {
@@ -319,7 +343,9 @@ std::optional<CliRequest> ParseCliArgs(const std::vector<std::string>& args, std
       error = "nothing to do: give -o FILE, -o - or --copy";
       return std::nullopt;
     }
-    if (request.target.kind == CliTarget::Kind::Screen && (request.client || request.ownPixels)) {
+    if ((request.target.kind == CliTarget::Kind::Screen ||
+         request.target.kind == CliTarget::Kind::Region) &&
+        (request.client || request.ownPixels)) {
       error = "--client and --own-pixels are about a window, not the screen";
       return std::nullopt;
     }

@@ -11,7 +11,7 @@ namespace lumivore {
 
 // Which window a command is about.
 struct CliTarget {
-  enum class Kind { Pointer, Search, Window, Active, Screen, Point };
+  enum class Kind { Pointer, Search, Window, Active, Screen, Point, Region };
   Kind kind = Kind::Pointer;
   // Search: the class (exact) and a shell pattern for the whole title, each
   // empty for no condition.
@@ -21,6 +21,7 @@ struct CliTarget {
   // 0 for the topmost that can be captured.
   int nth = 0;
   std::uint32_t window = 0;  // Window
+  std::string geometry;      // Region: "WxH+X+Y", as ParseScreenGeometry reads it
 };
 
 struct CliRequest {
@@ -36,6 +37,7 @@ struct CliRequest {
   int delayMs = 0;
   bool client = false;
   bool ownPixels = false;
+  bool drawPointer = false;  // the mouse pointer drawn into the picture
   // inspect
   std::optional<std::pair<int, int>> at;
   bool json = false;

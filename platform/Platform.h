@@ -164,6 +164,16 @@ class Platform {
 
   // --- Pointer and keyboard ------------------------------------------------
   virtual Point cursorPos() = 0;
+  // The mouse pointer as the screen shows it: its picture (each pixel
+  // 0xAARRGGBB with premultiplied colour) and where on the screen its top-left
+  // corner lies. Nullopt where the desktop does not tell (no XFixes).
+  struct PointerImage {
+    int width = 0;
+    int height = 0;
+    Point topLeft;
+    std::vector<std::uint32_t> argb;
+  };
+  virtual std::optional<PointerImage> pointerImage() { return std::nullopt; }
   // Moves the pointer; a desktop that does not let programs move the pointer
   // (a Wayland session) leaves it where it is.
   virtual void setCursorPos(Point p) = 0;

@@ -31,8 +31,28 @@ Bitmap CutToShape(const Bitmap& pixels, const std::vector<Rect>& shape, Rgb back
   return result;
 }
 
+void DrawPointer(Bitmap& picture, Point origin, const Platform::PointerImage& pointer) {
+  if (picture.format() != PixelFormat::Bgrx32) return;
+  const int left = pointer.topLeft.x - origin.x;
+  const int top = pointer.topLeft.y - origin.y;
+  for (int y = std::max(0, -top); y < pointer.height && top + y < picture.height(); ++y) {
+    std::uint8_t* row = picture.row(top + y);
+    for (int x = std::max(0, -left); x < pointer.width && left + x < picture.width(); ++x) {
+      const std::uint32_t p = pointer.argb[std::size_t(y) * std::size_t(pointer.width) + x];
+      const unsigned alpha = p >> 24;
+      std::uint8_t* px = row + 4 * std::size_t(left + x);
+      // Premultiplied: the pointer's colour plus what it lets through.
+      for (int c = 0; c < 3; ++c) {
+        const unsigned source = (p >> (8 * c)) & 0xFF;
+        px[c] =
+            static_cast<std::uint8_t>(std::min(255u, source + (px[c] * (255 - alpha) + 127) / 255));
+      }
+    }
+  }
+}
+
 bool GrabWindowPicture(Platform& platform, WindowId w, const WindowPictureOptions& options,
-                       Bitmap& out, std::string& why) {
+                       Bitmap& out, std::string& why, Point* origin) {
   const std::optional<Rect> outer = platform.windowRect(w);
   const std::optional<Platform::WindowDetails> details = platform.windowDetails(w);
   if (!outer || !details) {
@@ -79,6 +99,7 @@ bool GrabWindowPicture(Platform& platform, WindowId w, const WindowPictureOption
     }
   }
   out = std::move(pixels);
+  if (origin) *origin = {area.left, area.top};
   return true;
 }
 

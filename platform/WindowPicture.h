@@ -18,6 +18,11 @@ Rect CutToScreen(Platform& platform, Rect r);
 // relative to the picture's top-left corner) and `background` elsewhere.
 Bitmap CutToShape(const Bitmap& pixels, const std::vector<Rect>& shape, Rgb background);
 
+// Draws the mouse pointer over `picture` (32 bits per pixel), whose top-left
+// pixel shows the screen's point `origin`, blending its see-through edges;
+// what lies outside the picture is left out.
+void DrawPointer(Bitmap& picture, Point origin, const Platform::PointerImage& pointer);
+
 struct WindowPictureOptions {
   bool clientOnly = false;  // without the window manager's frame
   bool ownPixels = false;   // the window's own pixels, also where it is covered
@@ -27,7 +32,9 @@ struct WindowPictureOptions {
 // The picture of window `w` into `out`, 32 bits per pixel; false with a
 // one-line reason in `why` when there is none (the window vanished, is
 // minimised or not shown, lies off the screen, or could not be read).
+// `origin`, when given, receives the screen point the picture's top-left
+// pixel shows.
 bool GrabWindowPicture(Platform& platform, WindowId w, const WindowPictureOptions& options,
-                       Bitmap& out, std::string& why);
+                       Bitmap& out, std::string& why, Point* origin = nullptr);
 
 }  // namespace lumivore

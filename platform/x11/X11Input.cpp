@@ -75,4 +75,25 @@ void X11Platform::clipCursor(const std::optional<Rect>& r) {
   xcb_flush(conn_);
 }
 
+std::optional<Platform::PointerImage> X11Platform::pointerImage() {
+  // XFixes 1.0 and later has the cursor's image; the version must be asked
+  // for before any other request of the extension.
+  auto version = Fetch<xcb_xfixes_query_version_reply_t>(
+      conn_, xcb_xfixes_query_version_reply,
+      xcb_xfixes_query_version(conn_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION));
+  if (!version) return std::nullopt;
+  auto cursor = Fetch<xcb_xfixes_get_cursor_image_reply_t>(conn_, xcb_xfixes_get_cursor_image_reply,
+                                                           xcb_xfixes_get_cursor_image(conn_));
+  if (!cursor) return std::nullopt;
+  const int count = xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get());
+  PointerImage image;
+  image.width = cursor->width;
+  image.height = cursor->height;
+  if (count < image.width * image.height) return std::nullopt;
+  image.topLeft = {cursor->x - cursor->xhot, cursor->y - cursor->yhot};
+  const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+  image.argb.assign(pixels, pixels + std::size_t(image.width) * std::size_t(image.height));
+  return image;
+}
+
 }  // namespace lumivore

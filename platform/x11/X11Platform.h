@@ -61,6 +61,7 @@ class X11Platform final : public Platform {
   void sync() override;
 
   Point cursorPos() override;
+  std::optional<PointerImage> pointerImage() override;
   void setCursorPos(Point p) override;
   void clipCursor(const std::optional<Rect>& r) override;
   bool isKeyDown(int vk) override;

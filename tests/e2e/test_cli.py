@@ -801,3 +801,72 @@ def test_delay_counts_seconds(managed_desktop, term, exe, tmp_path):
     assert done.returncode == 0, done
     assert time.monotonic() - started >= 1.2
     assert (tmp_path / "late.png").read_bytes().startswith(b"\x89PNG")
+
+
+@pytest.mark.parametrize("geometry,rect", [
+    ("200x100+30+30", (30, 30, 200, 100)),
+    ("150x80-0+0", (1770, 0, 150, 80)),        # from the right edge
+    ("300x200-20+10", (1600, 10, 300, 200)),
+    ("100x100+-40+10", (0, 10, 60, 100)),      # clipped at the left edge
+    ("200x100+1850+50", (1850, 50, 70, 100)),  # and at the right
+    ("120x90", (0, 0, 120, 90)),
+])
+def test_geometry_captures_that_rectangle_of_the_screen(managed_desktop, term, exe, tmp_path,
+                                                        geometry, rect):
+    desktop = managed_desktop
+    before = screen_rect(desktop, rect)
+    done = run(desktop, exe, "capture", "--geometry", geometry, "-o", "-")
+    assert (done.returncode, done.stderr) == (0, b""), done
+    assert_capture_equals_screen(desktop, done.stdout, rect, before)
+    # Any output: a file of another type, the clipboard.
+    out = tmp_path / "region.bmp"
+    done = run(desktop, exe, "capture", f"--geometry={geometry}", "-o", str(out))
+    assert done.returncode == 0, done
+    assert_capture_equals_screen(desktop, out.read_bytes(), rect, before)
+    done = run(desktop, exe, "capture", "--geometry", geometry, "--copy")
+    assert done.returncode == 0, done
+    assert decode(desktop.clipboard("image/png"))[:2] == rect[2:]
+
+
+def test_geometry_off_the_screen_or_malformed_fails_with_its_reason(managed_desktop, exe,
+                                                                    tmp_path):
+    desktop = managed_desktop
+    out = tmp_path / "never.png"
+    done = run(desktop, exe, "capture", "--geometry", "10x10+5000+0", "-o", str(out))
+    assert_one_line(done, 1, "the rectangle 10x10+5000+0 (10x10+5000+0) lies outside the "
+                             "screen (1920x1080+0+0)")
+    for bad in ("10x10+", "+10+10", "0x5", "big"):
+        done = run(desktop, exe, "capture", "--geometry", bad, "-o", str(out))
+        assert_one_line(done, 2, f"'--geometry' needs a rectangle WxH+X+Y (X geometry), "
+                                 f"not '{bad}'")
+    assert not out.exists()
+
+
+def test_pointer_is_drawn_in_only_when_asked(managed_desktop, term, exe):
+    desktop = managed_desktop
+    rect = desktop.outer_geometry(term)
+    px, py = rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+    desktop.x("xdotool", "mousemove", str(px), str(py))
+    try:
+        assert wait_until(lambda: desktop.pointer()[:2] == (px, py), 5)
+        region = (px - 100, py - 100, 200, 200)
+        before = screen_rect(desktop, region)
+        geometry = f"200x200+{px - 100}+{py - 100}"
+        # Without it, as by default: the screen's own pixels, no pointer.
+        for extra in ([], ["--no-pointer"], ["--pointer", "--no-pointer"]):
+            done = run(desktop, exe, "capture", "--geometry", geometry, *extra, "-o", "-")
+            assert done.returncode == 0, done
+            assert_capture_equals_screen(desktop, done.stdout, region, before)
+        for target in (["--geometry", geometry], ["--window", str(term)], []):
+            done = run(desktop, exe, "capture", *target, "--pointer", "-o", "-")
+            assert done.returncode == 0, (target, done)
+            width, height, pixels = decode(done.stdout)
+            left, top = (region[0], region[1]) if target[:1] == ["--geometry"] else rect[:2]
+            screen = screen_rect(desktop, (left, top, width, height))
+            changed = [(i // 3 % width + left, i // 3 // width + top)
+                       for i in range(0, len(pixels), 3) if pixels[i:i + 3] != screen[i:i + 3]]
+            # The pointer's picture, at the pointer: near its hot spot, nowhere else.
+            assert len(changed) >= 10, target
+            assert all(abs(x - px) < 64 and abs(y - py) < 64 for x, y in changed), target
+    finally:
+        desktop.x("xdotool", "mousemove", "1900", "1070")

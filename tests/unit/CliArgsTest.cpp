@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/CliArgs.h"
+#include "platform/Geometry.h"
 
 namespace lumivore {
 namespace {
@@ -112,6 +113,68 @@ TEST(CliArgs, NumbersAndFlags_AreRead) {
   EXPECT_FALSE(ParseCliArgs({"capture", "-o", "a.png"}, error)->version);
 }
 
+// --geometry takes the X geometry syntax as XParseGeometry reads it, placed on
+// the screen from the right and bottom edges for -X and -Y.
+TEST(CliArgs, Geometry_IsTheXGeometrySyntax) {
+  const Rect screen{0, 0, 1920, 1080};
+  const std::pair<std::string, std::optional<Rect>> cases[] = {
+      {"200x100+50+60", Rect{50, 60, 250, 160}},
+      {"200x100", Rect{0, 0, 200, 100}},
+      {"=200x100+1+2", Rect{1, 2, 201, 102}},
+      {"200x100-0-0", Rect{1720, 980, 1920, 1080}},
+      {"200x100-10+5", Rect{1710, 5, 1910, 105}},
+      {"200x100+-5+0", Rect{-5, 0, 195, 100}},  // off the left edge, clipped later
+      {"200x100+5000+0", Rect{5000, 0, 5200, 100}},
+      {"0x100+1+1", std::nullopt},
+      {"+10+10", std::nullopt},
+      {"200", std::nullopt},
+      {"200x", std::nullopt},
+      {"200x100+", std::nullopt},
+      {"200x100+1+2junk", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, rect] : cases) {
+    std::string error;
+    const auto r = ParseCliArgs({"capture", "--copy", "--geometry", text}, error);
+    ASSERT_EQ(r.has_value(), rect.has_value()) << "'" << text << "': " << error;
+    if (!r) {
+      EXPECT_EQ(error, "'--geometry' needs a rectangle WxH+X+Y (X geometry), not '" + text + "'");
+      continue;
+    }
+    EXPECT_EQ(r->target.kind, Kind::Region) << text;
+    EXPECT_EQ(PlaceOnScreen(*ParseScreenGeometry(r->target.geometry), screen), *rect) << text;
+  }
+  // Offset screens (a desktop whose first monitor is not at 0,0) count from their own edges.
+  EXPECT_EQ(PlaceOnScreen(*ParseScreenGeometry("10x10-0+0"), Rect{100, 50, 500, 350}),
+            (Rect{490, 50, 500, 60}));
+}
+
+// capture: --pointer draws the pointer in (the last of --pointer and --no-pointer wins), and
+// the window under the pointer stays the target; inspect: --pointer is the target.
+TEST(CliArgs, Pointer_DrawsInCaptureAndTargetsInInspect) {
+  struct Case {
+    std::vector<std::string> args;
+    bool draw;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {{"capture", "--copy"}, false, Kind::Pointer},
+      {{"capture", "--copy", "--pointer"}, true, Kind::Pointer},
+      {{"capture", "--copy", "--pointer", "--no-pointer"}, false, Kind::Pointer},
+      {{"capture", "--copy", "--no-pointer", "--pointer", "--screen"}, true, Kind::Screen},
+      {{"capture", "--copy", "--active", "--pointer"}, true, Kind::Active},
+      {{"inspect", "--pointer"}, false, Kind::Pointer},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto r = ParseCliArgs(c.args, error);
+    ASSERT_TRUE(r) << c.args.back() << ": " << error;
+    EXPECT_EQ(r->drawPointer, c.draw) << c.args.back();
+    EXPECT_EQ(r->target.kind, c.kind) << c.args.back();
+  }
+}
+
 // --delay counts seconds, as other capture tools do, to the millisecond.
 TEST(CliArgs, Delay_IsSecondsWithDecimals) {
   const std::pair<std::string, std::optional<int>> cases[] = {
@@ -140,7 +203,9 @@ TEST(CliArgs, Delay_IsSecondsWithDecimals) {
     std::string error;
     const auto r = ParseCliArgs({"capture", "--copy", "--delay", text}, error);
     ASSERT_EQ(r.has_value(), ms.has_value()) << "'" << text << "': " << error;
-    if (r) EXPECT_EQ(r->delayMs, *ms) << text;
+    if (r) {
+      EXPECT_EQ(r->delayMs, *ms) << text;
+    }
   }
 }
 
@@ -190,12 +255,19 @@ TEST(CliArgs, UsageErrors_AreRefusedWithTheirReason) {
        "'--quality' needs a number from 1 to 100, not ' 50'"},
       {{"capture", "--copy", "--delay", "-1"},
        "'--delay' needs seconds from 0 to 3600 (decimals allowed), not '-1'"},
-      {{"capture", "--copy", "--active", "--pointer"},
-       "give one target: --class and --title (together or alone), --window, --active, "
-       "--pointer or --screen"},
+      {{"inspect", "--active", "--pointer"},
+       "give one target: --class and --title (together or alone), --window, --active or "
+       "--pointer"},
       {{"capture", "--copy", "--class", "A", "--window", "1"},
        "give one target: --class and --title (together or alone), --window, --active, "
-       "--pointer or --screen"},
+       "--screen or --geometry"},
+      {{"capture", "--copy", "--screen", "--geometry", "10x10"},
+       "give one target: --class and --title (together or alone), --window, --active, "
+       "--screen or --geometry"},
+      {{"capture", "--copy", "--geometry", "10x10", "--client"},
+       "--client and --own-pixels are about a window, not the screen"},
+      {{"inspect", "--geometry", "10x10"}, "'--geometry' is not an option of inspect"},
+      {{"inspect", "--no-pointer"}, "'--no-pointer' is not an option of inspect"},
       {{"capture", "--copy", "--screen", "--client"},
        "--client and --own-pixels are about a window, not the screen"},
       {{"capture", "--copy", "--json"}, "'--json' is not an option of capture"},

@@ -116,5 +116,42 @@ TEST(WindowPicture, MinimisedHiddenOrGoneWindows_GiveNoPictureButTheirReason) {
   }
 }
 
+// The pointer lands where it is on the screen, relative to the picture's
+// origin, cut at the picture's edges: opaque pixels replace, see-through ones
+// let the picture through, half see-through ones blend (premultiplied).
+TEST(WindowPicture, Pointer_IsDrawnAtItsScreenPlaceAndBlended) {
+  Bitmap picture;
+  ASSERT_TRUE(picture.allocate(4, 3, PixelFormat::Bgrx32));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) picture.setPixel(x, y, MakeRgb(200, 100, 40));
+  Platform::PointerImage pointer;
+  pointer.width = 3;
+  pointer.height = 2;
+  pointer.topLeft = {11, 21};                           // the picture shows the screen from 10,20
+  pointer.argb = {0xFF0000FF, 0x00000000, 0x80400000,   // blue, clear, half red (premultiplied)
+                  0xFFFFFFFF, 0xFF000000, 0xFF00FF00};  // white, black, green
+  Bitmap drawn = picture;
+  DrawPointer(drawn, Point{10, 20}, pointer);
+  const Rgb keep = MakeRgb(200, 100, 40);
+  // Half red over (200, 100, 40): 0x40 + 200 * 127 / 255 and so on.
+  const Rgb half = MakeRgb(static_cast<std::uint8_t>(0x40 + (200 * 127 + 127) / 255),
+                           static_cast<std::uint8_t>((100 * 127 + 127) / 255),
+                           static_cast<std::uint8_t>((40 * 127 + 127) / 255));
+  const Rgb expected[3][4] = {
+      {keep, keep, keep, keep},
+      {keep, MakeRgb(0, 0, 255), keep, half},
+      {keep, MakeRgb(255, 255, 255), MakeRgb(0, 0, 0), MakeRgb(0, 255, 0)},
+  };
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(drawn.pixel(x, y), expected[y][x]) << x << "," << y;
+  // Partly above and left of the picture: only the part inside is drawn.
+  drawn = picture;
+  DrawPointer(drawn, Point{12, 22}, pointer);
+  EXPECT_EQ(drawn.pixel(0, 0), MakeRgb(0, 0, 0));
+  EXPECT_EQ(drawn.pixel(1, 0), MakeRgb(0, 255, 0));
+  EXPECT_EQ(drawn.pixel(2, 0), keep);
+  EXPECT_EQ(drawn.pixel(0, 1), keep);
+}
+
 }  // namespace
 }  // namespace lumivore
