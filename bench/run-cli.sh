@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # "lumivore capture" against the tools people script for the same job, side by
-# side in one run: in a private Xvfb (1920 x 1080, no window manager), one
-# window of exactly 1920 x 1080 shows a real screenshot (bench/corpus), and
-# each command writes that window to a PNG file, N times under hyperfine.
+# side in one run: in a private Xvfb (1920 x 1080, no window manager), a window
+# of exactly 1920 x 1080 and then one of 484 x 316 show a real screenshot
+# (bench/corpus), and each command writes that window to a PNG file, N times,
+# all in one hyperfine run per window: lumivore plain, into a pipe and with
+# --own-pixels, against maim -i, maim -u -i, import -window and scrot -u.
 # Whole-process time (start to exit): median and p90, and the file's size.
 #   bench/run-cli.sh [EXECUTABLE] [N]   (defaults: build/lumivore, 30)
 # Needs hyperfine, maim, scrot and imagemagick (scripts/deps.sh test).
@@ -17,78 +19,104 @@ done
 
 source "$root/bench/x-session.sh"
 start_x_session 1920x1080x24 no-wm
-
-# The target: a window of exactly the screen's size at its corner, holding a
-# screenshot of real clients (text, icons, gradients).
-display -borderwidth 0 -geometry 1920x1080+0+0 "$root/bench/corpus/clients.png" >"$work/display.log" 2>&1 &
-pids+=($!)
-win=""
-size=""
-for _ in $(seq 200); do
-  win=$(xdotool search --onlyvisible --class '^Display' 2>/dev/null | head -n1 || true)
-  [ -n "$win" ] && size=$(xwininfo -id "$win" |
-    awk '/ Width:/ { w = $2 } / Height:/ { h = $2 } END { print w "x" h }')
-  [ "$size" = 1920x1080 ] && break
-  sleep 0.05
-done
-[ "$size" = 1920x1080 ] || { echo "the target window is ${size:-missing}, not 1920x1080" >&2; exit 1; }
-xdotool windowfocus --sync "$win"
 # Lumivore's copy keeps no settings beside the built one.
 cp "$exe" "$work/lumivore"
-sleep 0.5
 
 names=(
   "lumivore capture --window"
   "lumivore capture -o - (pipe)"
+  "lumivore capture --own-pixels"
   "maim -i"
+  "maim -u -i (no cursor)"
   "import -window"
   "scrot -u (focused window)"
 )
-commands=(
-  "$work/lumivore capture --window $win -o $work/lumivore.png"
-  "$work/lumivore capture --window $win -o - | cat > $work/lumivore-pipe.png"
-  "maim -i $win $work/maim.png"
-  "import -window $win $work/import.png"
-  "scrot -o -u $work/scrot.png"
-)
-files=(lumivore.png lumivore-pipe.png maim.png import.png scrot.png)
+files=(lumivore.png lumivore-pipe.png lumivore-own.png maim.png maim-u.png import.png scrot.png)
 
-for i in "${!commands[@]}"; do
-  hyperfine --style none --warmup 3 --runs "$runs" --export-json "$work/run$i.json" \
-    "${commands[$i]}" >/dev/null 2>"$work/hyperfine$i.log" || {
-    echo "${names[$i]} failed:" >&2
-    cat "$work/hyperfine$i.log" >&2
-    exit 1
-  }
-done
-
-python3 - "$work" "$runs" "${names[@]}" -- "${files[@]}" <<'EOF'
+# The figures of one window's run: median, p90 and size per command, and the
+# ratios the command line is held to.
+report() {
+  python3 - "$1" "$runs" "$2" "${names[@]}" -- "${files[@]}" <<'PY'
 import json, os, sys
-work, runs = sys.argv[1], int(sys.argv[2])
-rest = sys.argv[3:]
+out, runs, size = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+rest = sys.argv[4:]
 split = rest.index("--")
 names, files = rest[:split], rest[split + 1:]
-print(f"1920 x 1080 window to a PNG file, {runs} runs each, whole process (hyperfine)")
+print(f"{size} window to a PNG file, {runs} runs each, whole process (hyperfine)")
 print(f"{'command':32} {'median ms':>10} {'p90 ms':>8} {'file bytes':>11}")
 medians, sizes = [], []
-for i, (name, file) in enumerate(zip(names, files)):
-    times = sorted(t * 1000 for t in json.load(open(f"{work}/run{i}.json"))["results"][0]["times"])
+for result, name, file in zip(json.load(open(f"{out}/run.json"))["results"], names, files):
+    times = sorted(t * 1000 for t in result["times"])
     n = len(times)
     median = times[n // 2] if n % 2 else (times[n // 2 - 1] + times[n // 2]) / 2
     p90 = times[min(n - 1, -(-9 * n // 10) - 1)]
-    size = os.path.getsize(f"{work}/{file}")
     medians.append(median)
-    sizes.append(size)
-    print(f"{name:32} {median:10.1f} {p90:8.1f} {size:11d}")
-# The goal: at most half the time of maim -i and of import -window, in a file no larger than
-# theirs; into a pipe no slower than into a file.
-print(f"lumivore / maim -i (median):        {medians[0] / medians[2]:.2f}  (goal: at most 0.5)")
-print(f"lumivore / import -window (median): {medians[0] / medians[3]:.2f}  (goal: at most 0.5)")
-print(f"pipe / file (median):               {medians[1] / medians[0]:.2f}  (goal: at most 1)")
-print(f"file no larger than maim's and import's: {sizes[0] <= min(sizes[2], sizes[3])}")
-EOF
-# The pictures are the same window: every tool must have read the same pixels.
-ref=$(convert "$work/import.png" -depth 8 rgb:- | md5sum)
-for f in lumivore.png lumivore-pipe.png maim.png scrot.png; do
-  [ "$(convert "$work/$f" -depth 8 rgb:- | md5sum)" = "$ref" ] || echo "note: $f differs from import's picture"
-done
+    sizes.append(os.path.getsize(f"{out}/{file}"))
+    print(f"{name:32} {median:10.1f} {p90:8.1f} {sizes[-1]:11d}")
+plain, pipe, own, maim, maim_u, imp = medians[:6]
+# The goals: at most half the time of maim -i and of import -window, in a file
+# no larger than theirs; into a pipe no slower than into a file; the window's
+# own pixels no slower than maim -u -i.
+print(f"lumivore / maim -i (median):        {plain / maim:.2f}  (goal: at most 0.5)")
+print(f"lumivore / import -window (median): {plain / imp:.2f}  (goal: at most 0.5)")
+print(f"pipe / file (median):               {pipe / plain:.2f}  (goal: at most 1)")
+print(f"--own-pixels / maim -u -i (median): {own / maim_u:.2f}  (goal: at most 1)")
+print(f"--own-pixels / plain (median):      {own / plain:.2f}")
+print(f"file no larger than maim's and import's: {sizes[0] <= min(sizes[3], sizes[5])}")
+PY
+}
+
+# One window at a time, the focused one (for scrot -u), showing the corner of
+# a screenshot of real clients (text, icons, gradients) of the given size.
+bench_window() {
+  local size="$1" place="$2" out="$work/$1"
+  mkdir -p "$out"
+  convert "$root/bench/corpus/clients.png" -crop "$size+0+0" +repage "$out/picture.png"
+  display -borderwidth 0 -geometry "$size$place" "$out/picture.png" >"$out/display.log" 2>&1 &
+  local shown=$!
+  pids+=($shown)
+  local win="" got=""
+  for _ in $(seq 200); do
+    win=$(xdotool search --onlyvisible --class '^Display' 2>/dev/null | head -n1 || true)
+    [ -n "$win" ] && got=$(xwininfo -id "$win" |
+      awk '/ Width:/ { w = $2 } / Height:/ { h = $2 } END { print w "x" h }')
+    [ "$got" = "$size" ] && break
+    sleep 0.05
+  done
+  [ "$got" = "$size" ] || { echo "the target window is ${got:-missing}, not $size" >&2; exit 1; }
+  xdotool windowfocus --sync "$win"
+  sleep 0.5
+
+  local commands=(
+    "$work/lumivore capture --window $win -o $out/lumivore.png"
+    "$work/lumivore capture --window $win -o - | cat > $out/lumivore-pipe.png"
+    "$work/lumivore capture --window $win --own-pixels -o $out/lumivore-own.png"
+    "maim -i $win $out/maim.png"
+    "maim -u -i $win $out/maim-u.png"
+    "import -window $win $out/import.png"
+    "scrot -o -u $out/scrot.png"
+  )
+  # One hyperfine run for all, so that each command meets the same machine.
+  hyperfine --style none --warmup 3 --runs "$runs" --export-json "$out/run.json" \
+    "${commands[@]}" >/dev/null 2>"$out/hyperfine.log" || {
+    echo "a command failed on the $size window:" >&2
+    cat "$out/hyperfine.log" >&2
+    exit 1
+  }
+  report "$out" "$size"
+  # The pictures are the same window: every tool must have read the same pixels
+  # (but maim -i, which draws the pointer in where it lies over the window).
+  local ref f
+  ref=$(convert "$out/import.png" -depth 8 rgb:- | md5sum)
+  for f in "${files[@]}"; do
+    [ "$f" = maim.png ] && continue
+    [ "$(convert "$out/$f" -depth 8 rgb:- | md5sum)" = "$ref" ] ||
+      echo "note: $f differs from import's picture"
+  done
+  kill "$shown" 2>/dev/null || true
+  wait "$shown" 2>/dev/null || true
+  echo
+}
+
+bench_window 1920x1080 +0+0
+bench_window 484x316 +100+100

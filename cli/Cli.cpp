@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,6 +270,13 @@ int RunCli(const std::vector<std::string>& args,
                    "standard output is a terminal: redirect it (-o - > shot.png, -o - | "
                    "program) or write a file (-o shot.png)");
   }
+  // A command lives for one picture. Large blocks (the grab, the reply it
+  // came in, the encoder's buffers) are kept in the heap when freed instead
+  // of going back to the kernel, so the next one reuses pages already
+  // touched: each fresh page costs a fault, and those faults were a good
+  // part of a small window's capture time.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   // A reader that went away ends the output with an error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   if (request->command == CliRequest::Command::Capture) return Capture(*request, connect);

@@ -7,6 +7,9 @@
 #include <xcb/damage.h>
 
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/XcbUtil.h"
@@ -24,6 +27,45 @@ constexpr auto kQuiet = std::chrono::milliseconds(60);
 constexpr auto kLongest = std::chrono::milliseconds(2000);
 
 }  // namespace
+
+bool X11Platform::showsWholeOnScreen(xcb_window_t top, const Rect& area) {
+  // Xwayland's root holds no pixels; a compositing manager may draw windows
+  // translucent or with effects.
+  if (xwayland_) return false;
+  const Rect screen{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
+  if (IntersectRect(area, screen) != area) return false;
+  const std::string cm = "_NET_WM_CM_S" + std::to_string(screenNumber_);
+  auto owner = Fetch<xcb_get_selection_owner_reply_t>(
+      conn_, xcb_get_selection_owner_reply, xcb_get_selection_owner(conn_, atom(cm.c_str())));
+  if (!owner || owner->owner != XCB_NONE) return false;
+  auto tree =
+      Fetch<xcb_query_tree_reply_t>(conn_, xcb_query_tree_reply, xcb_query_tree(conn_, root_));
+  if (!tree) return false;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  int i = 0;
+  while (i < count && children[i] != top) ++i;
+  if (i == count) return false;
+  // The windows above, bottom to top: their requests go out together, and
+  // the answers are read after.
+  std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> above;
+  for (int j = i + 1; j < count; ++j)
+    above.emplace_back(xcb_get_window_attributes(conn_, children[j]),
+                       xcb_get_geometry(conn_, children[j]));
+  bool clear = true;
+  for (const auto& [attrCookie, geoCookie] : above) {
+    auto attrs = Fetch<xcb_get_window_attributes_reply_t>(conn_, xcb_get_window_attributes_reply,
+                                                          attrCookie);
+    auto geo = Fetch<xcb_get_geometry_reply_t>(conn_, xcb_get_geometry_reply, geoCookie);
+    if (!clear || !attrs || !geo) continue;  // a window gone meanwhile covers nothing
+    if (attrs->map_state != XCB_MAP_STATE_VIEWABLE || attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+      continue;
+    const int b = geo->border_width;
+    const Rect outer{geo->x, geo->y, geo->x + geo->width + 2 * b, geo->y + geo->height + 2 * b};
+    if (!IntersectRect(outer, area).isEmpty()) clear = false;
+  }
+  return clear;
+}
 
 void X11Platform::waitForRepaint(std::uint32_t damage) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_damage_id);
@@ -120,6 +162,15 @@ bool X11Platform::grabWindowPixels(WindowId w, bool clientOnly, Bitmap& out, std
   const Rect r{wanted.left - pixmapArea.left, wanted.top - pixmapArea.top,
                wanted.right - pixmapArea.left, wanted.bottom - pixmapArea.top};
   const Rect visible = IntersectRect(r, Rect{0, 0, pixmapArea.width(), pixmapArea.height()});
+
+  // A window the screen shows whole, uncovered, has its own pixels there:
+  // read from the screen, without redirecting it and waiting for a repaint
+  // that would change nothing (that wait, not the reading, was most of the
+  // time of such a capture).
+  if (visible == r && geo->depth == screen_->root_depth &&
+      showsWholeOnScreen(topLevelOf(w), wanted)) {
+    if (grabScreen(wanted, out)) return true;
+  }
 
   const xcb_damage_damage_t damage = xcb_generate_id(conn_);
   xcb_damage_create(conn_, damage, source, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);

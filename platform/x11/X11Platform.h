@@ -151,6 +151,11 @@ class X11Platform final : public Platform {
                  bool shm, const Rect& r, const Rect& visible, Bitmap& out);
   // The window just below the root that holds `w` (its frame), or `w`.
   xcb_window_t topLevelOf(xcb_window_t w);
+  // Whether the screen shows all of `area` (root coordinates) of the
+  // top-level window `top` as the window's own pixels: no compositing
+  // manager draws the screen, and `area` lies on the screen with no shown
+  // window above `top` reaching into it.
+  bool showsWholeOnScreen(xcb_window_t top, const Rect& area);
   // Waits until `drawable` stopped being painted: the first damage report
   // (or a short while without one), then a pause without any.
   void waitForRepaint(std::uint32_t damage);

@@ -196,6 +196,10 @@ def test_covered_window_with_its_own_pixels_equals_its_uncovered_picture(managed
     assert wait_until(lambda: desktop.active_window() == logo, 5)
     rect = desktop.outer_geometry(win)
     uncovered = screen_rect(desktop, rect)
+    # Uncovered, its own pixels are those the screen shows.
+    own = run(desktop, exe, "capture", "--window", str(win), "--own-pixels", "-o", "-")
+    assert own.returncode == 0, own.stderr
+    assert decode(own.stdout) == (rect[2], rect[3], uncovered)
     # Now over the middle of the terminal.
     desktop.x("xdotool", "windowmove", "--sync", str(logo), str(rect[0] + 60), str(rect[1] + 30))
     assert wait_until(lambda: screen_rect(desktop, rect) != uncovered, 5), "not covered"
