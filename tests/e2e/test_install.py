@@ -138,7 +138,10 @@ def test_BashCompletion_OffersTheCommandsAndTheirOptions(root):
     assert complete("") == ["--help", "--version", "capture", "inspect"]
     assert complete("capture", "--c") == ["--class", "--client", "--copy"]
     assert complete("inspect", "--") == ["--active", "--all", "--at", "--class", "--help",
-                                         "--json", "--pointer", "--title", "--window"]
+                                         "--json", "--nth", "--pointer", "--title", "--version",
+                                         "--window"]
+    assert complete("capture", "--g") == ["--geometry"]
+    assert complete("capture", "--no") == ["--no-pointer"]
 
 
 def test_HelpVersionAndUnknownOption_AnswerWithoutDisplayOrMarker(root, tmp_path):
