@@ -2,16 +2,19 @@
 # "lumivore capture" against the tools people script for the same job, side by
 # side in one run: in a private Xvfb (1920 x 1080, no window manager), a window
 # of exactly 1920 x 1080 and then one of 484 x 316 show a real screenshot
-# (bench/corpus), and each command writes that window to a PNG file, N times,
-# all in one hyperfine run per window: lumivore plain, into a pipe and with
-# --own-pixels, against maim -i, maim -u -i, import -window and scrot -u.
+# (bench/corpus), and each command writes that window to a PNG file, N times:
+# lumivore plain, into a pipe and with --own-pixels, against maim -i, maim -u
+# -i, import -window and scrot -u. The runs go in rounds, each of every
+# command in turn, so that a machine whose load changes meanwhile (other
+# builds) weighs on all of them alike.
 # Whole-process time (start to exit): median and p90, and the file's size.
-#   bench/run-cli.sh [EXECUTABLE] [N]   (defaults: build/lumivore, 30)
+#   bench/run-cli.sh [EXECUTABLE] [N] [ROUNDS]   (defaults: build/lumivore, 30, 5)
 # Needs hyperfine, maim, scrot and imagemagick (scripts/deps.sh test).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 exe="$(realpath "${1:-$root/build/lumivore}")"
 runs="${2:-30}"
+rounds="${3:-5}"
 [ -x "$exe" ] || { echo "no executable at $exe (build first)" >&2; exit 1; }
 for tool in hyperfine maim scrot import display xdotool python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh test)" >&2; exit 1; }
@@ -38,15 +41,20 @@ files=(lumivore.png lumivore-pipe.png lumivore-own.png maim.png maim-u.png impor
 report() {
   python3 - "$1" "$runs" "$2" "${names[@]}" -- "${files[@]}" <<'PY'
 import json, os, sys
-out, runs, size = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+out, size = sys.argv[1], sys.argv[3]
 rest = sys.argv[4:]
 split = rest.index("--")
 names, files = rest[:split], rest[split + 1:]
-print(f"{size} window to a PNG file, {runs} runs each, whole process (hyperfine)")
+pooled = [[] for _ in names]
+for path in sorted(p for p in os.listdir(out) if p.startswith("round") and p.endswith(".json")):
+    for i, result in enumerate(json.load(open(f"{out}/{path}"))["results"]):
+        pooled[i] += result["times"]
+print(f"{size} window to a PNG file, {len(pooled[0])} runs each in rounds, whole process "
+      "(hyperfine)")
 print(f"{'command':32} {'median ms':>10} {'p90 ms':>8} {'file bytes':>11}")
 medians, sizes = [], []
-for result, name, file in zip(json.load(open(f"{out}/run.json"))["results"], names, files):
-    times = sorted(t * 1000 for t in result["times"])
+for pool, name, file in zip(pooled, names, files):
+    times = sorted(t * 1000 for t in pool)
     n = len(times)
     median = times[n // 2] if n % 2 else (times[n // 2 - 1] + times[n // 2]) / 2
     p90 = times[min(n - 1, -(-9 * n // 10) - 1)]
@@ -96,13 +104,15 @@ bench_window() {
     "import -window $win $out/import.png"
     "scrot -o -u $out/scrot.png"
   )
-  # One hyperfine run for all, so that each command meets the same machine.
-  hyperfine --style none --warmup 3 --runs "$runs" --export-json "$out/run.json" \
-    "${commands[@]}" >/dev/null 2>"$out/hyperfine.log" || {
-    echo "a command failed on the $size window:" >&2
-    cat "$out/hyperfine.log" >&2
-    exit 1
-  }
+  local round each=$(((runs + rounds - 1) / rounds))
+  for ((round = 1; round <= rounds; round++)); do
+    hyperfine --style none --warmup 2 --runs "$each" --export-json "$out/round$round.json" \
+      "${commands[@]}" >/dev/null 2>"$out/hyperfine.log" || {
+      echo "a command failed on the $size window:" >&2
+      cat "$out/hyperfine.log" >&2
+      exit 1
+    }
+  done
   report "$out" "$size"
   # The pictures are the same window: every tool must have read the same pixels
   # (but maim -i, which draws the pointer in where it lies over the window).
