@@ -2,6 +2,8 @@
 #include "platform/x11/X11Platform.h"
 
 #include <xcb/randr.h>
+#include <xcb/shape.h>
+#include <xcb/shm.h>
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
@@ -94,6 +96,11 @@ X11Platform::X11Platform(xcb_connection_t* conn, xcb_screen_t* screen, int scree
       root_(screen->root),
       screenNumber_(screenNumber),
       services_(std::move(services)) {
+  // The extensions every start asks about go out together with the atoms:
+  // one wait for the server instead of one each.
+  xcb_prefetch_extension_data(conn_, &xcb_randr_id);
+  xcb_prefetch_extension_data(conn_, &xcb_shm_id);
+  xcb_prefetch_extension_data(conn_, &xcb_shape_id);
   xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(conn_, &ewmh_);
   ewmhReady_ = cookies && xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr);
   layout_ = PixelLayout::OfRoot(xcb_get_setup(conn_), screen_);
