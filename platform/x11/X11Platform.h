@@ -148,6 +148,15 @@ class X11Platform final : public Platform {
   // rest of `r` is black. Shared memory is used when `shm` allows it.
   bool copyImage(xcb_drawable_t d, Point origin, std::uint8_t depth, const PixelLayout& layout,
                  bool shm, const Rect& r, const Rect& visible, Bitmap& out);
+  // The top-level window under `p` that shows pixels: `top`, the one X
+  // reports there, unless it is input-only (a window that only catches the
+  // pointer, as a compositor's guard over the whole screen does); then the
+  // highest mapped window below it that shows pixels and takes the point.
+  // 0 where there is none.
+  xcb_window_t shownTopLevelAt(Point p, xcb_window_t top);
+  bool isInputOnly(xcb_window_t w);
+  bool inShape(xcb_window_t w, std::uint8_t kind, Point p, int border,
+               const xcb_get_geometry_reply_t& geo);
   // The window just below the root that holds `w` (its frame), or `w`.
   xcb_window_t topLevelOf(xcb_window_t w);
   // Waits until `drawable` stopped being painted: the first damage report
