@@ -488,6 +488,31 @@ void TLumivoreForm::CheckFrameKnown() {
     frameWatch_->stop();
 }
 
+void TLumivoreForm::HideForCapture() {
+  outerBeforeHide_.reset();
+  const QMargins m = OuterMargins();
+  if (windowState() == Qt::WindowNoState && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 &&
+      m.bottom() >= 0) {
+    const Rect client = DeviceRect(geometry());
+    outerBeforeHide_ = Rect{client.left - m.left(), client.top - m.top(), client.right + m.right(),
+                            client.bottom + m.bottom()};
+  }
+  hide();
+}
+
+void TLumivoreForm::ShowAfterCapture() {
+  show();
+  if (!outerBeforeHide_) return;
+  // The place is given again once the frame around the mapped window is
+  // known: the frame watch places the bounds at its first check that finds
+  // one, whatever margins it had assumed before.
+  wantedOuter_ = *outerBeforeHide_;
+  assumedMargins_ = QMargins(-2, -2, -2, -2);
+  frameChecks_ = lastFrameChange_ = sizeRetries_ = 0;
+  pointerFollowsFrame_ = false;
+  frameWatch_->start();
+}
+
 void TLumivoreForm::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   // Bounds that came just before a maximise were its steps; those that came
