@@ -413,6 +413,12 @@ class TLumivoreForm : public QWidget {
   void HideForCapture();
   void ShowAfterCapture();
   std::optional<Rect> outerBeforeHide_;
+  // The place is being given back after a capture; the client bounds last
+  // asked for, and how often and how long the window stood there since.
+  bool restoringPlace_ = false;
+  QRect askedGeometry_;
+  int placeRetries_ = 0;
+  int placeSteady_ = 0;
   // The frame around the window's client area, as far as the user sees it,
   // in device pixels.
   QMargins OuterMargins();

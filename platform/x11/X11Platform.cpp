@@ -309,8 +309,30 @@ xcb_window_t X11Platform::shownTopLevelAt(Point p, xcb_window_t top) {
 
 std::optional<X11Platform::Placement> X11Platform::placement(xcb_window_t w) {
   auto where = serverPlacement(w);
-  if (where && xwayland_) where->outer = shownOnXwayland(w, where->outer);
+  if (where && xwayland_) {
+    // A compositor that draws the decorations of X windows on its own side
+    // leaves their part of the frame without pixels (black when read):
+    // only the window's own area is shown by X there.
+    where->outer =
+        where->framed && decorationsBeyondX() ? where->own : shownOnXwayland(w, where->outer);
+  }
   return where;
+}
+
+bool X11Platform::decorationsBeyondX() {
+  if (decorationsBeyondX_) return *decorationsBeyondX_;
+  if (!ewmhReady_ || !hasWindowManager()) return false;
+  xcb_window_t check = 0;
+  xcb_ewmh_get_utf8_strings_reply_t name;
+  if (!xcb_ewmh_get_supporting_wm_check_reply(
+          &ewmh_, xcb_ewmh_get_supporting_wm_check(&ewmh_, root_), &check, DropError()) ||
+      !xcb_ewmh_get_wm_name_reply(&ewmh_, xcb_ewmh_get_wm_name(&ewmh_, check), &name, DropError()))
+    return false;
+  // KWin in a Wayland session draws them as Wayland surfaces; mutter and
+  // weston draw them into the frame, an X window.
+  decorationsBeyondX_ = std::string_view(name.strings, name.strings_len) == "KWin";
+  xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+  return *decorationsBeyondX_;
 }
 
 std::optional<X11Platform::Placement> X11Platform::serverPlacement(xcb_window_t w) {

@@ -107,6 +107,11 @@ class X11Platform final : public Platform {
     bool framed = false;  // outer holds a window manager's decorations
   };
   std::optional<Placement> placement(xcb_window_t w);
+  // Whether the compositor of this Wayland session draws the decorations of
+  // X windows itself, outside X (told by the window manager's name, once
+  // one answers).
+  bool decorationsBeyondX();
+  std::optional<bool> decorationsBeyondX_;
   // The same as the server's window tree gives it, before what Xwayland
   // shows is taken into account.
   std::optional<Placement> serverPlacement(xcb_window_t w);

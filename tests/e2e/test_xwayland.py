@@ -206,7 +206,17 @@ def start_lumivore(desktop, new_copy, portal=None, ini=None):
     win = app.wait_window()
     # Placed in its frame at its default size, painted and settled: a press on the
     # wand before that may find no capture tool, and the window may still change.
-    assert wait_until(lambda: shown_size(desktop, win) == (220, 240), 15)
+    # weston's frame is an X window with a see-through shadow; mutter's frame tells
+    # its decorations.
+    def placed():
+        if desktop.wm == "weston":
+            return shown_size(desktop, win) == (220, 240)
+        extents = desktop.frame_extents(win)
+        _, _, w, h = desktop.client_geometry(win)
+        return extents and (w + extents[0] + extents[1], h + extents[2] + extents[3]) == \
+            (220, 240)
+
+    assert wait_until(placed, 15)
     seen = [None]
 
     def painted():
@@ -307,8 +317,9 @@ def test_no_picture_from_the_desktop_changes_nothing_and_says_why(weston_desktop
     assert desktop.xwayland_running()
 
 
-def test_a_cancel_keeps_the_earlier_picture_byte_for_byte(weston_desktop, new_copy, tmp_path):
-    desktop = weston_desktop
+def check_no_picture_keeps_the_earlier_one(desktop, new_copy, tmp_path):
+    """After a picture from the tests' portal, a cancel and a failure of the portal each
+    leave that picture in the view, byte for byte, and say so in the status line."""
     portal, win, expected, _ = capture_portal_picture(desktop, new_copy, tmp_path / "earlier.png",
                                                       (120, 80), 90)
     assert wait_until(lambda: has_text(status_line(desktop, win)), 10)
@@ -332,13 +343,14 @@ def test_a_cancel_keeps_the_earlier_picture_byte_for_byte(weston_desktop, new_co
     assert desktop.xwayland_running()
 
 
-@pytest.mark.timeout(120)
-@pytest.mark.xfail(strict=True, reason="weston places an X window that is mapped again anew, "
-                   "and ignores the moves and minimise requests of its X clients: only a "
-                   "capture that does not unmap the window can keep its place there")
-def test_window_stays_where_it_was_through_captures_that_hide_it(weston_desktop, new_copy,
-                                                                 tmp_path):
-    desktop = weston_desktop
+def test_a_cancel_keeps_the_earlier_picture_byte_for_byte(weston_desktop, new_copy, tmp_path):
+    check_no_picture_keeps_the_earlier_one(weston_desktop, new_copy, tmp_path)
+
+
+def check_place_kept_through_captures(desktop, new_copy, tmp_path):
+    """Three captures that hide Lumivore's window (an X window beside it, the desktop
+    through the tests' portal, the X window again), each drag started where the window
+    was at first: after each, the window is back there."""
     portal = FakePortal(desktop, tmp_path)
     png = tmp_path / "shot.png"
     make_png(png, (60, 40), 7)
@@ -372,6 +384,14 @@ def test_window_stays_where_it_was_through_captures_that_hide_it(weston_desktop,
             f"capture {n}: the window moved from {place} to {seen[-1:] or 'nowhere'}"
     assert desktop.xwayland_running()
 
+
+@pytest.mark.timeout(120)
+@pytest.mark.xfail(strict=True, reason="weston places an X window that is mapped again anew, "
+                   "and ignores the moves and minimise requests of its X clients: only a "
+                   "capture that does not unmap the window can keep its place there")
+def test_window_stays_where_it_was_through_captures_that_hide_it(weston_desktop, new_copy,
+                                                                 tmp_path):
+    check_place_kept_through_captures(weston_desktop, new_copy, tmp_path)
 
 # -- the command line where the desktop shows windows X does not hold -------------------
 
