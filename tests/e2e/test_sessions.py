@@ -10,8 +10,10 @@ import pytest
 from PIL import Image
 
 import conftest
+from conftest import FakePortal, wait_until
 from test_xwayland import (check_no_picture_keeps_the_earlier_one,
-                           check_place_kept_through_captures, empty_desktop_point)
+                           check_place_kept_through_captures, empty_desktop_point, rgb,
+                           rgba_crop, start_lumivore)
 
 
 @pytest.fixture(scope="module", params=["mutter", "kwin"])
@@ -77,4 +79,32 @@ def test_capture_of_an_x_window_has_no_black_band(kwin_desktop, lumivore_exe, tm
                  if all(picture.getpixel((x, y)) == (0, 0, 0) for x in range(w))]
         assert not black, (name, black[:5])
     assert pictures["whole"].tobytes() == pictures["client"].tobytes()
+    assert desktop.xwayland_running()
+
+
+def test_rows_are_empty_over_the_desktop(session_desktop, new_copy, tmp_path):
+    desktop = session_desktop
+    portal = FakePortal(desktop, tmp_path)
+    term = conftest.start_client(
+        desktop, ["xterm", "-class", "XTermRows", "-title", "rows here", "-geometry", "60x10",
+                  "-e", "sleep", "120"], "XTermRows")
+    _, win = start_lumivore(desktop, new_copy, portal)
+
+    def rows():
+        """The class name and text rows' fields."""
+        return rgb(rgba_crop(desktop.window_image(win), 70, 44, 140, 46))
+
+    empty = rows()  # nothing captured yet
+    cx, cy, cw, _ = desktop.client_geometry(win)
+    lx, ly, lw, lh = desktop.client_geometry(desktop.frame(win))
+    tx, ty, tw, th = desktop.client_geometry(term)
+    over_term = next((x, y) for y in range(ty + 10, ty + th, 20)
+                     for x in range(tx + 10, tx + tw, 20)
+                     if not (lx <= x < lx + lw and ly <= y < ly + lh))
+    desktop.xtest(("move", cx + cw - 21, cy + 21), ("down", 1), ("move", *over_term))
+    assert wait_until(lambda: rows() != empty, 10), "no names over the terminal"
+    desktop.xtest(("move", *empty_desktop_point(desktop, term)))
+    assert wait_until(lambda: rows() == empty, 10), "the terminal's names stayed"
+    desktop.xtest(("up", 1))
+    assert wait_until(lambda: len(portal.calls()) == 1, 20)
     assert desktop.xwayland_running()
