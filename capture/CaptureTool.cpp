@@ -95,10 +95,15 @@ void TLumivoreForm::CapToolImgMouseUp(Qt::MouseButton button, Qt::KeyboardModifi
     return;
   }
 
-  // Hide unless the target lies wholly inside the main window.
+  // Where the target's own pixels are read, covered or not, the window stays
+  // (a window manager may place a window mapped again elsewhere) and the
+  // target is read as it is now. Elsewhere the window hides, unless the
+  // target lies wholly inside it.
   const Rect target = platform_.windowRect(FTargetWnd).value_or(Rect{});
   const Rect mine = DeviceRect(frameGeometry());
-  if (IntersectRect(target, mine) != target) {
+  if (platform_.readsCoveredWindows()) {
+    GrabWindowImage(FTargetWnd);
+  } else if (IntersectRect(target, mine) != target) {
     HideForCapture();
     // The unmap must reach the server before the wait, so the windows below
     // get their time to repaint.

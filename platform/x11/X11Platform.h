@@ -55,6 +55,9 @@ class X11Platform final : public Platform {
   }
   bool grabScreen(const Rect& r, Bitmap& out) override;
   bool grabWindow(WindowId w, const Rect& r, Bitmap& out) override;
+  // A rootless Xwayland keeps every top-level window's contents, and
+  // grabWindow reads them there.
+  bool readsCoveredWindows() override { return xwayland_; }
   void releaseGrabMemory() override;
   bool grabWindowPixels(WindowId w, bool clientOnly, Bitmap& out, std::string& why) override;
   std::optional<Rgb> screenPixel(Point p) override;

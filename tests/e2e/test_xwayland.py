@@ -197,7 +197,7 @@ def make_png(path, size, seed):
     return [bytes(b for x in range(w) for b in image.getpixel((x, y))) for y in range(h)]
 
 
-def start_lumivore(desktop, new_copy, portal=None, ini=None):
+def start_lumivore(desktop, new_copy, portal=None, ini=None, size=(220, 240)):
     app = new_copy(desktop)
     if ini:
         app.write_ini(ini)
@@ -210,11 +210,10 @@ def start_lumivore(desktop, new_copy, portal=None, ini=None):
     # its decorations.
     def placed():
         if desktop.wm == "weston":
-            return shown_size(desktop, win) == (220, 240)
+            return shown_size(desktop, win) == size
         extents = desktop.frame_extents(win)
         _, _, w, h = desktop.client_geometry(win)
-        return extents and (w + extents[0] + extents[1], h + extents[2] + extents[3]) == \
-            (220, 240)
+        return extents and (w + extents[0] + extents[1], h + extents[2] + extents[3]) == size
 
     assert wait_until(placed, 15)
     seen = [None]
@@ -347,10 +346,11 @@ def test_a_cancel_keeps_the_earlier_picture_byte_for_byte(weston_desktop, new_co
     check_no_picture_keeps_the_earlier_one(weston_desktop, new_copy, tmp_path)
 
 
-def check_place_kept_through_captures(desktop, new_copy, tmp_path):
-    """Three captures that hide Lumivore's window (an X window beside it, the desktop
-    through the tests' portal, the X window again), each drag started where the window
-    was at first: after each, the window is back there."""
+def check_place_kept_through_captures(desktop, new_copy, tmp_path, through_desktop=True):
+    """Three captures (an X window beside Lumivore's window, the desktop through the
+    tests' portal, or with `through_desktop` false another part of that X window, then
+    the X window again), each drag started where the window was at first: after each,
+    the window is there."""
     portal = FakePortal(desktop, tmp_path)
     png = tmp_path / "shot.png"
     make_png(png, (60, 40), 7)
@@ -366,11 +366,12 @@ def check_place_kept_through_captures(desktop, new_copy, tmp_path):
     aims = [(x, y) for y in range(ty + 10, ty + th, 40) for x in range(tx + 10, tx + tw, 40)
             if not (lx <= x < lx + lw and ly <= y < ly + lh)]
     assert aims, "Lumivore's window covers the terminal"
-    targets = [aims[0], empty_desktop_point(desktop, win), aims[0]]
+    targets = [aims[0], empty_desktop_point(desktop, win) if through_desktop else aims[-1],
+               aims[0]]
     for n, aim in enumerate(targets, 1):
         calls = len(portal.calls())
         drag_wand(desktop, win, aim, place=place)
-        if aim != aims[0]:
+        if through_desktop and n == 2:
             assert wait_until(lambda: len(portal.calls()) == calls + 1, 20)
         seen = []
 
@@ -386,12 +387,68 @@ def check_place_kept_through_captures(desktop, new_copy, tmp_path):
 
 
 @pytest.mark.timeout(120)
-@pytest.mark.xfail(strict=True, reason="weston places an X window that is mapped again anew, "
-                   "and ignores the moves and minimise requests of its X clients: only a "
-                   "capture that does not unmap the window can keep its place there")
-def test_window_stays_where_it_was_through_captures_that_hide_it(weston_desktop, new_copy,
-                                                                 tmp_path):
-    check_place_kept_through_captures(weston_desktop, new_copy, tmp_path)
+@pytest.mark.parametrize("through_desktop", [
+    False,
+    pytest.param(True, marks=pytest.mark.xfail(
+        strict=True, reason="weston places an X window that is mapped again anew, and "
+        "ignores the moves of its X clients; a capture through the desktop hides the window")),
+], ids=["x-windows", "through-the-desktop"])
+def test_window_stays_where_it_was_through_captures(weston_desktop, new_copy, tmp_path,
+                                                    through_desktop):
+    """X windows are read covered or not: their captures leave the window on the screen,
+    where weston keeps it."""
+    check_place_kept_through_captures(weston_desktop, new_copy, tmp_path, through_desktop)
+
+
+@pytest.mark.timeout(90)
+def test_what_the_window_covers_of_an_x_target_is_the_targets_own(weston_desktop, new_copy):
+    """Lumivore's window stays over the target through the capture: the picture still
+    holds the target's own pixels where the window covers it."""
+    desktop = weston_desktop
+    # weston places windows where it likes: a terminal nearly as large as the screen
+    # and a window two thirds as wide and high overlap wherever they land, and part of
+    # the terminal lies beside the window. The terminal is text to its middle.
+    term = conftest.start_client(
+        desktop, ["xterm", "-class", "XTermUnder", "-bg", "yellow", "-geometry", "310x72",
+                  "-e", "sh", "-c", "for i in $(seq 400); do printf 'Under Lumivore %03d "
+                  "abcdefghij ' $i; done; printf '\\033[?25l'; sleep 120"], "XTermUnder")
+    _, win = start_lumivore(desktop, new_copy,
+                            ini="[General]\nWinWidth=1300\nWinHeight=900\n", size=(1300, 900))
+    frame = desktop.frame(term)
+    seen = [None]
+
+    def settled():
+        seen.append(desktop.window_image(frame))
+        return seen[-1][2] and seen[-1] == seen[-2]
+
+    assert wait_until(settled, 10, interval=0.2), "the terminal's frame did not settle"
+    left, top, right, bottom = opaque_box(seen[-1])
+    fx, fy, _, _ = desktop.client_geometry(frame)
+    cx, cy, cw, ch = desktop.client_geometry(win)
+    # The view's top-left part, which shows the picture's top-left part.
+    w, h = min(right - left, cw - 30), min(bottom - top, ch - VIEW_TOP - 60)
+    shown = (fx + left, fy + top, fx + left + w, fy + top + h)
+    lx, ly, lw, lh = desktop.client_geometry(desktop.frame(win))
+    ll, lt, lr, lb = opaque_box(desktop.window_image(desktop.frame(win)))
+    mine = (lx + ll, ly + lt, lx + lr, ly + lb)
+    covered = (max(shown[0], mine[0]), max(shown[1], mine[1]), min(shown[2], mine[2]),
+               min(shown[3], mine[3]))
+    assert covered[0] < covered[2] and covered[1] < covered[3] and \
+        desktop.is_above(win, term), f"Lumivore's window {mine} does not cover {shown}"
+    aims = [(x, fy + (top + bottom) // 2) for x in range(fx + right - 10, fx + left, -20)
+            if not lx <= x < lx + lw]
+    assert aims, "Lumivore's window covers the whole terminal"
+    expected = rgb(rgba_crop(seen[-1], left, top, w, h))
+
+    drag_wand(desktop, win, aims[0])
+
+    def view_shows_it():
+        return desktop.map_state(win) == "IsViewable" and view(desktop, win, w, h) == expected
+
+    assert wait_until(view_shows_it, 10), "the view does not show the terminal's own pixels"
+    assert desktop.client_geometry(win) == (cx, cy, cw, ch)
+    assert desktop.xwayland_running()
+
 
 # -- the command line where the desktop shows windows X does not hold -------------------
 

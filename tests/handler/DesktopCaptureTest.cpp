@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopCapture, WhileTheDesktopAnswers_HiddenTrackingPausedAndTheWandIgnored) {
+  // As on Xwayland: X windows are read covered or not, the desktop's own
+  // windows are not, so the window still leaves the screen for them.
+  desktop.coveredWindowsRead = true;
   form->FHideWait = 80;
   dragTo(kNowhere);
   TLumivoreForm& f = *form;
@@ -184,12 +187,14 @@ INSTANTIATE_TEST_SUITE_P(DesktopCapture, RowsOverNoXWindow,
 struct PlaceCase {
   const char* name;
   Point release;  // over an X window beside the main window, or where X shows none
+  bool coveredRead;
 };
 
 class KeepsItsPlace : public DesktopCapture, public ::testing::WithParamInterface<PlaceCase> {};
 
 TEST_P(KeepsItsPlace, ThroughCapturesThatHideTheWindow) {
   desktop.desktopShotAnswer = std::make_pair(Shot::Cancelled, Bitmap{});
+  desktop.coveredWindowsRead = GetParam().coveredRead;
   TLumivoreForm& f = *form;
   f.move(300, 200);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.pos() == QPoint(300, 200); }, 2000));
@@ -206,8 +211,11 @@ TEST_P(KeepsItsPlace, ThroughCapturesThatHideTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DesktopCapture, KeepsItsPlace,
-                         ::testing::Values(PlaceCase{"XWindow", Point{7, 7}},
-                                           PlaceCase{"ThroughTheDesktop", kNowhere}),
+                         ::testing::Values(
+                             // X windows hidden under the main window cannot be read.
+                             PlaceCase{"XWindow", Point{7, 7}, false},
+                             // X windows are read covered, the desktop's own are not.
+                             PlaceCase{"ThroughTheDesktop", kNowhere, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopCapture, AnAnswerAfterTheWindowClosed_IsDropped) {
