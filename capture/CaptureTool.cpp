@@ -23,7 +23,10 @@ QString TLumivoreForm::ColourText(int format, std::uint32_t colorRef) {
 
 void TLumivoreForm::CapToolImgMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint) {
   if (FCapturing || button != Qt::LeftButton) return;
+  // Kept aside, not thrown away, until a picture replaces it.
+  FWorkBeforeCapture = std::move(FWorkImage);
   FWorkImage.clear();
+  FSelBeforeCapture = FSelRect;
   FSelRect = Rect{};
   PlaceSelShape();
   TakeCapturePointer();
@@ -92,20 +95,26 @@ void TLumivoreForm::CapToolImgMouseUp(Qt::MouseButton button, Qt::KeyboardModifi
     return;
   }
 
-  // Hide unless the target lies wholly inside the main window.
+  // Where the target's own pixels are read, covered or not, the window stays
+  // (a window manager may place a window mapped again elsewhere) and the
+  // target is read as it is now. Elsewhere the window hides, unless the
+  // target lies wholly inside it.
   const Rect target = platform_.windowRect(FTargetWnd).value_or(Rect{});
   const Rect mine = DeviceRect(frameGeometry());
-  if (IntersectRect(target, mine) != target) {
-    hide();
+  if (platform_.readsCoveredWindows()) {
+    GrabWindowImage(FTargetWnd);
+  } else if (IntersectRect(target, mine) != target) {
+    HideForCapture();
     // The unmap must reach the server before the wait, so the windows below
     // get their time to repaint.
     platform_.sync();
     platform_.sleep(std::max(0, FHideWait));
     GrabWindowImage(FTargetWnd);
-    show();
+    ShowAfterCapture();
   }
   FWorkImage = FViewBitmap;
   FWorkImage.convertTo24();
+  FWorkBeforeCapture.clear();
   EndCapture(true);
 }
 
@@ -117,7 +126,7 @@ void TLumivoreForm::CaptureThroughDesktop() {
   // paused; the pointer is the user's again for the dialog.
   FAwaitingDesktop = true;
   ReleaseCapturePointer();
-  hide();
+  HideForCapture();
   platform_.sync();
   platform_.sleep(std::max(0, FHideWait));
   QPointer<TLumivoreForm> self(this);
@@ -129,21 +138,25 @@ void TLumivoreForm::CaptureThroughDesktop() {
 void TLumivoreForm::DesktopShotAnswered(Platform::DesktopShot result, Bitmap picture) {
   using Shot = Platform::DesktopShot;
   const bool taken = result == Shot::Taken && !picture.empty();
+  // Shown while capture mode is still on: the show handler applies nothing.
+  ShowAfterCapture();
+  FAwaitingDesktop = false;
   if (taken) {
+    FWorkBeforeCapture.clear();
     FWorkImage = std::move(picture);
     FWorkImage.convertTo24();
     ShowWorkingImage();
-  } else {
-    // No picture: the capture ends as over no window at all, with the view
-    // as it was.
-    FWorkImage = FViewBitmap;
-    FWorkImage.convertTo24();
+    EndCapture(true);
+    return;
   }
-  // Shown while capture mode is still on: the show handler applies nothing.
-  show();
-  FAwaitingDesktop = false;
-  EndCapture(taken);
-  if (taken) return;
+  // No picture: everything is as before the capture began, the picture, its
+  // selection and the view showing them; only the status line tells why.
+  EndCapture(false);
+  FWorkImage = std::move(FWorkBeforeCapture);
+  FWorkBeforeCapture.clear();
+  ShowWorkingImage();
+  FSelRect = FSelBeforeCapture;
+  PlaceSelShape();
   StatusBar1->setText(QString::fromUtf8(
       result == Shot::Cancelled ? "デスクトップのキャプチャーは取り消されました"
       : result == Shot::Unavailable ? "この種類のウィンドウはここではキャプチャーできません"

@@ -20,7 +20,15 @@ void Fill(Bitmap& b, Rgb colour) {
 }  // namespace
 
 void TLumivoreForm::GrabWindowImage(WindowId wnd) {
-  if (!wnd) return;
+  if (!wnd) {
+    // Where the desktop shows windows of its own, none of X's is here: no
+    // names to show, rather than the last X window's. The preview stays.
+    if (platform_.showsWindowsBeyondX()) {
+      ClsNamEdit->clear();
+      WndTxtEdit->clear();
+    }
+    return;
+  }
   ClsNamEdit->setText(QString::fromStdString(platform_.className(wnd)).left(kMaxTextLength));
   WndTxtEdit->setText(QString::fromStdString(platform_.windowText(wnd)).left(kMaxTextLength));
   const Rgb background = RgbFromColorRef(FImgBgColor);

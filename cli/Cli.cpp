@@ -43,16 +43,33 @@ int CliFail(int status, const std::string& message) {
   return status;
 }
 
+namespace {
+
+// What the command line can reach where the desktop shows windows that are
+// no X windows (a Wayland session's own programs, the desktop itself).
+constexpr char kXWindowsOnly[] =
+    "only the desktop itself can take pictures of those; for an X window use --class, --title, "
+    "--window or --active";
+
+}  // namespace
+
 WindowId FindCliTarget(Platform& platform, const CliTarget& target, Point at, std::string& why) {
   WindowId found = 0;
+  // Over a window of the desktop's own, X knows of none.
+  const auto nothingAt = [&](const std::string& where) {
+    why = platform.showsWindowsBeyondX()
+              ? "no X window is " + where +
+                    " (a window of the desktop's own, or the desktop): " + kXWindowsOnly
+              : "no window is " + where;
+  };
   switch (target.kind) {
     case CliTarget::Kind::Pointer:
       found = platform.windowFromPoint(platform.cursorPos());
-      if (!found) why = "no window is under the pointer";
+      if (!found) nothingAt("under the pointer");
       break;
     case CliTarget::Kind::Point:
       found = platform.windowFromPoint(at);
-      if (!found) why = "no window is at " + std::to_string(at.x) + "," + std::to_string(at.y);
+      if (!found) nothingAt("at " + std::to_string(at.x) + "," + std::to_string(at.y));
       break;
     case CliTarget::Kind::Search: {
       const std::vector<WindowId> matches =
@@ -193,8 +210,13 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
                               ") lies outside the screen (" + RectText(screen) + ")");
       }
     }
-    if (!platform->grabScreen(area, picture))
+    if (!platform->grabScreen(area, picture)) {
+      if (platform->showsWindowsBeyondX())
+        return CliFail(1, std::string("the screen cannot be read here: the desktop shows windows "
+                                      "that are no X windows, and ") +
+                              kXWindowsOnly);
       return CliFail(1, "the screen's pixels could not be read");
+    }
     origin = {area.left, area.top};
   } else {
     const WindowId w = FindCliTarget(*platform, request.target, {}, why);

@@ -148,6 +148,9 @@ class Platform {
     (void)w;
     return grabScreen(r, out);
   }
+  // Whether grabWindow reads a window's own pixels, also where other windows
+  // cover it: then no window needs to leave the screen for another to be read.
+  virtual bool readsCoveredWindows() { return false; }
   // Lets go of what grabs keep for the next one (a shared memory segment as
   // large as the last grab); the next grab makes it again.
   virtual void releaseGrabMemory() = 0;

@@ -100,6 +100,10 @@ class ScriptedDesktop final : public Platform {
   Rect primaryScreen() override { return monitors_.front(); }
   Rect desktopRect() override { return Rect{0, 0, screen_.width(), screen_.height()}; }
   bool grabScreen(const Rect& r, Bitmap& out) override;
+  // Whether the program is told that windows are read covered or not (grabs
+  // read the screen all the same).
+  bool coveredWindowsRead = false;
+  bool readsCoveredWindows() override { return coveredWindowsRead; }
   void releaseGrabMemory() override { screenLog.push_back("release"); }
   bool grabWindowPixels(WindowId w, bool clientOnly, Bitmap& out, std::string& why) override;
   std::optional<Rgb> screenPixel(Point p) override;

@@ -36,6 +36,9 @@ test_packages=(
   # a Wayland session: weston's headless compositor with Xwayland, and the tests' own
   # desktop portal (Python over GLib's D-Bus) on a private session bus
   weston xwayland python3-gi
+  # GNOME and Plasma Wayland sessions without their shells: mutter's headless compositor
+  # and KWin's virtual back end, each starting its Xwayland
+  mutter kwin-wayland
   # the desktop portals GNOME and Plasma users have installed: the tests' buses must never
   # start them
   xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde

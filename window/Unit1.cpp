@@ -447,6 +447,7 @@ void TLumivoreForm::ApplyOuterBounds() {
   askedSize_ = QSize(std::max(1, qRound(client.width() / scale)),
                      std::max(1, qRound(client.height() / scale)));
   normalSeen_ = QRect(LogicalPoint(Point{client.left, client.top}), askedSize_);
+  askedGeometry_ = normalSeen_;
   normalSettle_->stop();
   setGeometry(normalSeen_);
 }
@@ -468,6 +469,16 @@ void TLumivoreForm::CheckFrameKnown() {
   const bool frameBuilt = m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0;
   ++frameChecks_;
   const bool framed = frameBuilt && !m.isNull();
+  constexpr int kPlaceSteady = 25, kPlaceRetries = 10;  // checks of 20 ms; attempts
+  if (restoringPlace_ && frameBuilt && m == assumedMargins_) {
+    if (geometry() != askedGeometry_ && placeRetries_ < kPlaceRetries) {
+      ++placeRetries_;
+      placeSteady_ = 0;
+      ApplyOuterBounds();
+    } else if (++placeSteady_ >= kPlaceSteady) {
+      restoringPlace_ = false;
+    }
+  }
   if (frameBuilt && m != assumedMargins_) {
     ApplyOuterBounds();
     // Once the user has taken the capture tool, the pointer is theirs.
@@ -486,6 +497,36 @@ void TLumivoreForm::CheckFrameKnown() {
   if ((framed && frameChecks_ >= kFrameLate && frameChecks_ - lastFrameChange_ >= kSettled) ||
       frameChecks_ >= kNoFrameYet)
     frameWatch_->stop();
+}
+
+void TLumivoreForm::HideForCapture() {
+  outerBeforeHide_.reset();
+  const QMargins m = OuterMargins();
+  if (windowState() == Qt::WindowNoState && m.left() >= 0 && m.top() >= 0 && m.right() >= 0 &&
+      m.bottom() >= 0) {
+    const Rect client = DeviceRect(geometry());
+    outerBeforeHide_ = Rect{client.left - m.left(), client.top - m.top(), client.right + m.right(),
+                            client.bottom + m.bottom()};
+  }
+  hide();
+}
+
+void TLumivoreForm::ShowAfterCapture() {
+  show();
+  if (!outerBeforeHide_) return;
+  // The place is given again once the frame around the mapped window is
+  // known: the frame watch places the bounds at its first check that finds
+  // one, whatever margins it had assumed before, and again whenever the
+  // window manager moves the window elsewhere before it stood still there
+  // for a moment (the toolkit may still hold the bounds from before the
+  // hide, and asking for those again sends nothing).
+  wantedOuter_ = *outerBeforeHide_;
+  assumedMargins_ = QMargins(-2, -2, -2, -2);
+  frameChecks_ = lastFrameChange_ = sizeRetries_ = 0;
+  pointerFollowsFrame_ = false;
+  placeRetries_ = placeSteady_ = 0;
+  restoringPlace_ = true;
+  frameWatch_->start();
 }
 
 void TLumivoreForm::changeEvent(QEvent* e) {

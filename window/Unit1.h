@@ -355,7 +355,8 @@ class TLumivoreForm : public QWidget {
   // relative name (the options dialog keeps files of the settings folder so)
   // is found in the settings folder, as at start-up.
   void PlaySettingSound(const QString& file);
-  // The outer bounds the window was given at its first show.
+  // The outer bounds the window was given at its first show, or last put
+  // back after a capture hid it.
   QRect requestedOuter() const {
     return QRect(wantedOuter_.left, wantedOuter_.top, wantedOuter_.width(), wantedOuter_.height());
   }
@@ -405,6 +406,19 @@ class TLumivoreForm : public QWidget {
   // once the window manager's frame is known.
   void ApplyOuterBounds();
   void CheckFrameKnown();
+  // Hides the window for a capture, and shows it again where the user left
+  // it: a window manager may shift a window that comes back by its title
+  // bar, so the outer bounds seen before the hide are placed again once the
+  // frame is known anew.
+  void HideForCapture();
+  void ShowAfterCapture();
+  std::optional<Rect> outerBeforeHide_;
+  // The place is being given back after a capture; the client bounds last
+  // asked for, and how often and how long the window stood there since.
+  bool restoringPlace_ = false;
+  QRect askedGeometry_;
+  int placeRetries_ = 0;
+  int placeSteady_ = 0;
   // The frame around the window's client area, as far as the user sees it,
   // in device pixels.
   QMargins OuterMargins();
@@ -413,7 +427,8 @@ class TLumivoreForm : public QWidget {
   QString exePath_;
   SettingsLocation location_;
   std::unique_ptr<QCursor> captureCursor_;
-  // The outer bounds of the first placement, in device pixels.
+  // The outer bounds of the first placement (or of the place kept through
+  // a capture), in device pixels.
   Rect wantedOuter_;
   QMargins assumedMargins_;
   // The frame of the window in its normal state: a maximised window's frame
@@ -456,6 +471,11 @@ class TLumivoreForm : public QWidget {
   bool FCapturing = false;
   // Capture mode waits for the desktop's answer (CaptureThroughDesktop).
   bool FAwaitingDesktop = false;
+  // The working image and selection as they were when capture mode began:
+  // a capture that brings no picture (the desktop's dialog cancelled, a
+  // refusal, an error) puts them back.
+  Bitmap FWorkBeforeCapture;
+  Rect FSelBeforeCapture;
   Rect FSelRect;
   bool FSelDrawing = false;
   bool FSelMoving = false;

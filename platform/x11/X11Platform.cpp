@@ -207,6 +207,8 @@ WindowId X11Platform::windowFromPoint(Point p) {
   auto list = Fetch<xcb_get_property_reply_t>(conn_, xcb_get_property_reply, listCookie);
   auto check = Fetch<xcb_get_property_reply_t>(conn_, xcb_get_property_reply, checkCookie);
   if (!top || top->child == XCB_WINDOW_NONE) return 0;
+  const xcb_window_t shown = shownTopLevelAt(p, top->child);
+  if (!shown) return 0;
 
   if (list && list->type == XCB_ATOM_WINDOW) {
     // An EWMH window manager: over a frame, its decorations included, the
@@ -218,14 +220,14 @@ WindowId X11Platform::windowFromPoint(Point p) {
     if (check && check->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(check.get()) >= 4)
       std::memcpy(&wmCheck, xcb_get_property_value(check.get()), 4);
     const bool fresh = updateClientMap(clients, wmCheck, false);
-    auto it = clientOfFrame_.find(top->child);
+    auto it = clientOfFrame_.find(shown);
     if (it == clientOfFrame_.end()) {
       // An unknown top-level window. A client that started after another
       // one ended may carry the same id in a new frame, which leaves the
       // list as it was: look again once, then remember the window as one
       // that stands for itself.
       if (!fresh) updateClientMap(std::move(clients), wmCheck, true);
-      it = clientOfFrame_.try_emplace(top->child, top->child).first;
+      it = clientOfFrame_.try_emplace(shown, shown).first;
     }
     return it->second;
   }
@@ -233,7 +235,7 @@ WindowId X11Platform::windowFromPoint(Point p) {
   // No client list: walk down to the first window that carries WM_STATE (a
   // window manager without EWMH); without any, the top-level window itself.
   // The WM_STATE look-up of each window travels with the next step's query.
-  xcb_window_t current = top->child;
+  xcb_window_t current = shown;
   for (int depth = 0; depth < 32; ++depth) {
     const xcb_atom_t wmState = atom("WM_STATE");
     const auto stateCookie = xcb_get_property(conn_, 0, current, wmState, wmState, 0, 2);
@@ -246,13 +248,97 @@ WindowId X11Platform::windowFromPoint(Point p) {
     if (!step || step->child == XCB_WINDOW_NONE) break;
     current = step->child;
   }
-  return top->child;
+  return shown;
+}
+
+bool X11Platform::isInputOnly(xcb_window_t w) {
+  auto attrs = Fetch<xcb_get_window_attributes_reply_t>(conn_, xcb_get_window_attributes_reply,
+                                                        xcb_get_window_attributes(conn_, w));
+  return attrs && attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
+}
+
+// Whether a window's shape of `kind` holds the root point `p`; an unshaped
+// window's shape is the whole window with its border.
+bool X11Platform::inShape(xcb_window_t w, std::uint8_t kind, Point p, int border,
+                          const xcb_get_geometry_reply_t& geo) {
+  auto rects = Fetch<xcb_shape_get_rectangles_reply_t>(conn_, xcb_shape_get_rectangles_reply,
+                                                       xcb_shape_get_rectangles(conn_, w, kind));
+  if (!rects) return false;
+  // Relative to the window's origin inside its border.
+  const Point at{p.x - geo.x - border, p.y - geo.y - border};
+  const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(rects.get());
+  const int count = xcb_shape_get_rectangles_rectangles_length(rects.get());
+  for (int k = 0; k < count; ++k)
+    if (Rect{r[k].x, r[k].y, r[k].x + r[k].width, r[k].y + r[k].height}.contains(at)) return true;
+  return false;
+}
+
+xcb_window_t X11Platform::shownTopLevelAt(Point p, xcb_window_t top) {
+  if (!isInputOnly(top)) return top;
+  // X reports input-only windows as any other, so the windows below are
+  // looked at in turn, topmost first, as X would without it: mapped, taking
+  // the point inside their border and their input shape.
+  auto tree =
+      Fetch<xcb_query_tree_reply_t>(conn_, xcb_query_tree_reply, xcb_query_tree(conn_, root_));
+  if (!tree) return 0;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int n = xcb_query_tree_children_length(tree.get());
+  std::vector<xcb_get_window_attributes_cookie_t> attrCookies(n);
+  std::vector<xcb_get_geometry_cookie_t> geoCookies(n);
+  for (int i = 0; i < n; ++i) {
+    attrCookies[i] = xcb_get_window_attributes(conn_, children[i]);
+    geoCookies[i] = xcb_get_geometry(conn_, children[i]);
+  }
+  const bool shapes = [&] {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_shape_id);
+    return ext && ext->present;
+  }();
+  xcb_window_t found = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    auto attrs = Fetch<xcb_get_window_attributes_reply_t>(conn_, xcb_get_window_attributes_reply,
+                                                          attrCookies[i]);
+    auto geo = Fetch<xcb_get_geometry_reply_t>(conn_, xcb_get_geometry_reply, geoCookies[i]);
+    if (found || !attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE ||
+        attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+      continue;
+    const int border = geo->border_width;
+    const Rect outer{geo->x, geo->y, geo->x + geo->width + 2 * border,
+                     geo->y + geo->height + 2 * border};
+    if (!outer.contains(p)) continue;
+    if (shapes && !(inShape(children[i], XCB_SHAPE_SK_BOUNDING, p, border, *geo) &&
+                    inShape(children[i], XCB_SHAPE_SK_INPUT, p, border, *geo)))
+      continue;
+    found = children[i];
+  }
+  return found;
 }
 
 std::optional<X11Platform::Placement> X11Platform::placement(xcb_window_t w) {
   auto where = serverPlacement(w);
-  if (where && xwayland_) where->outer = shownOnXwayland(w, where->outer);
+  if (where && xwayland_) {
+    // A compositor that draws the decorations of X windows on its own side
+    // leaves their part of the frame without pixels (black when read):
+    // only the window's own area is shown by X there.
+    where->outer =
+        where->framed && decorationsBeyondX() ? where->own : shownOnXwayland(w, where->outer);
+  }
   return where;
+}
+
+bool X11Platform::decorationsBeyondX() {
+  if (decorationsBeyondX_) return *decorationsBeyondX_;
+  if (!ewmhReady_ || !hasWindowManager()) return false;
+  xcb_window_t check = 0;
+  xcb_ewmh_get_utf8_strings_reply_t name;
+  if (!xcb_ewmh_get_supporting_wm_check_reply(
+          &ewmh_, xcb_ewmh_get_supporting_wm_check(&ewmh_, root_), &check, DropError()) ||
+      !xcb_ewmh_get_wm_name_reply(&ewmh_, xcb_ewmh_get_wm_name(&ewmh_, check), &name, DropError()))
+    return false;
+  // KWin in a Wayland session draws them as Wayland surfaces; mutter and
+  // weston draw them into the frame, an X window.
+  decorationsBeyondX_ = std::string_view(name.strings, name.strings_len) == "KWin";
+  xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+  return *decorationsBeyondX_;
 }
 
 std::optional<X11Platform::Placement> X11Platform::serverPlacement(xcb_window_t w) {

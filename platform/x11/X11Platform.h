@@ -55,6 +55,9 @@ class X11Platform final : public Platform {
   }
   bool grabScreen(const Rect& r, Bitmap& out) override;
   bool grabWindow(WindowId w, const Rect& r, Bitmap& out) override;
+  // A rootless Xwayland keeps every top-level window's contents, and
+  // grabWindow reads them there.
+  bool readsCoveredWindows() override { return xwayland_; }
   void releaseGrabMemory() override;
   bool grabWindowPixels(WindowId w, bool clientOnly, Bitmap& out, std::string& why) override;
   std::optional<Rgb> screenPixel(Point p) override;
@@ -108,6 +111,11 @@ class X11Platform final : public Platform {
     bool framed = false;  // outer holds a window manager's decorations
   };
   std::optional<Placement> placement(xcb_window_t w);
+  // Whether the compositor of this Wayland session draws the decorations of
+  // X windows itself, outside X (told by the window manager's name, once
+  // one answers).
+  bool decorationsBeyondX();
+  std::optional<bool> decorationsBeyondX_;
   // The same as the server's window tree gives it, before what Xwayland
   // shows is taken into account.
   std::optional<Placement> serverPlacement(xcb_window_t w);
@@ -149,6 +157,15 @@ class X11Platform final : public Platform {
   // rest of `r` is black. Shared memory is used when `shm` allows it.
   bool copyImage(xcb_drawable_t d, Point origin, std::uint8_t depth, const PixelLayout& layout,
                  bool shm, const Rect& r, const Rect& visible, Bitmap& out);
+  // The top-level window under `p` that shows pixels: `top`, the one X
+  // reports there, unless it is input-only (a window that only catches the
+  // pointer, as a compositor's guard over the whole screen does); then the
+  // highest mapped window below it that shows pixels and takes the point.
+  // 0 where there is none.
+  xcb_window_t shownTopLevelAt(Point p, xcb_window_t top);
+  bool isInputOnly(xcb_window_t w);
+  bool inShape(xcb_window_t w, std::uint8_t kind, Point p, int border,
+               const xcb_get_geometry_reply_t& geo);
   // The window just below the root that holds `w` (its frame), or `w`.
   xcb_window_t topLevelOf(xcb_window_t w);
   // Whether the screen shows all of `area` (root coordinates) of the

@@ -540,16 +540,8 @@ class WestonDesktop(Desktop):
 
     def __init__(self, workdir):
         self.wm = "weston"
-        self.workdir = Path(workdir)
-        self.wm_proc = None
-        self.procs = []
-        runtime = self.workdir / "runtime"
-        runtime.mkdir(mode=0o700)
+        env = self.start_session(workdir)
         log = self.workdir / "weston.log"
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMIVORE_PLATFORM",
-                            "QT_SCALE_FACTOR", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS")}
-        env["XDG_RUNTIME_DIR"] = str(runtime)
         self.xvfb = spawn(["weston", "--backend=headless-backend.so", "--xwayland",
                            "--socket=wayland-lumivore", f"--width={SCREEN_W}",
                            f"--height={SCREEN_H}", f"--log={log}"], env,
@@ -565,6 +557,20 @@ class WestonDesktop(Desktop):
             self.stop()
             raise RuntimeError("weston did not start Xwayland")
         self.env = dict(env, DISPLAY=self.display, XDG_CONFIG_HOME=str(self.workdir / "config"))
+
+    def start_session(self, workdir):
+        """Sets up the session's folders; returns the environment of its compositor: a
+        runtime folder of its own, nothing of the caller's display, bus or toolkit."""
+        self.workdir = Path(workdir)
+        self.wm_proc = None
+        self.procs = []
+        runtime = self.workdir / "runtime"
+        runtime.mkdir(mode=0o700)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMIVORE_PLATFORM",
+                            "QT_SCALE_FACTOR", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS")}
+        env["XDG_RUNTIME_DIR"] = str(runtime)
+        return env
 
     def xwayland_running(self):
         """Whether the session's X server still answers."""
@@ -625,6 +631,88 @@ class WestonDesktop(Desktop):
             out[3::4] = row[3::4] if i.depth == 32 else b"\xff" * width
             rgba[y * width * 4:(y + 1) * width * 4] = out
         return width, height, bytes(rgba)
+
+
+# The tests' own session bus configuration: it starts no installed service.
+SESSION_BUS_CONFIG = str(Path(__file__).resolve().parent.parent / "session-bus.conf")
+
+
+class MutterDesktop(WestonDesktop):
+    """A GNOME Wayland session without the shell: mutter's headless compositor with one
+    virtual monitor, on a session bus of its own, and the Xwayland it starts at once. mutter
+    runs a command of the tests' inside the session, which reports where the X server is.
+    X clients here need the session's X authority; xtest() and window_image() read it from
+    the environment, so it is set there while the session lasts."""
+
+    def __init__(self, workdir):
+        self.wm = "mutter"
+        env = self.start_session(workdir)
+        self.xvfb = spawn(["dbus-run-session", "--config-file=" + SESSION_BUS_CONFIG, "--",
+                           "mutter", "--wayland", "--headless", "--virtual-monitor",
+                           f"{SCREEN_W}x{SCREEN_H}", "--", self.reporter()], env,
+                          self.workdir / "mutter.out")
+        self.take_session(env)
+
+    def reporter(self):
+        """A command for inside the session that reports the session's environment, then
+        stays while the session lasts."""
+        report = self.workdir / "session.env"
+        script = self.workdir / "report.sh"
+        script.write_text(f'#!/bin/sh\nenv > "{report}.part" && mv "{report}.part" "{report}"\n'
+                          "exec sleep 100000\n")
+        script.chmod(0o755)
+        return str(script)
+
+    def take_session(self, env):
+        """Waits for the reporter inside the session, and takes the session's X display and
+        authority from what it reported."""
+        report = self.workdir / "session.env"
+
+        def session():
+            if not report.exists():
+                return None
+            values = dict(line.split("=", 1) for line in report.read_text().splitlines()
+                          if "=" in line)
+            return values if values.get("DISPLAY") else None
+
+        values = wait_until(session, 30)
+        if not values:
+            self.stop()
+            raise RuntimeError(f"{self.wm} did not start Xwayland")
+        self.display = values["DISPLAY"]
+        self.env = dict(env, DISPLAY=self.display, XDG_CONFIG_HOME=str(self.workdir / "config"))
+        if values.get("XAUTHORITY"):
+            self.env["XAUTHORITY"] = values["XAUTHORITY"]
+        self.saved_xauthority = os.environ.get("XAUTHORITY")
+        if values.get("XAUTHORITY"):
+            os.environ["XAUTHORITY"] = values["XAUTHORITY"]
+
+    def stop(self):
+        super().stop()
+        if getattr(self, "saved_xauthority", None) is None:
+            os.environ.pop("XAUTHORITY", None)
+        else:
+            os.environ["XAUTHORITY"] = self.saved_xauthority
+
+
+class KWinDesktop(MutterDesktop):
+    """A Plasma Wayland session without the shell: KWin's virtual back end with Xwayland,
+    on a session bus of its own. The installed kwin_wayland carries a file capability that
+    a container without it refuses to run: a plain copy of it runs (under the same name).
+    KWin draws the title bars of X windows on its own side."""
+
+    def __init__(self, workdir):
+        self.wm = "kwin"
+        env = self.start_session(workdir)
+        kwin = self.workdir / "bin" / "kwin_wayland"
+        kwin.parent.mkdir()
+        shutil.copyfile(shutil.which("kwin_wayland"), kwin)
+        kwin.chmod(0o755)
+        self.xvfb = spawn(["dbus-run-session", "--config-file=" + SESSION_BUS_CONFIG, "--",
+                           str(kwin), "--virtual", "--xwayland", "--width", str(SCREEN_W),
+                           "--height", str(SCREEN_H), self.reporter()], env,
+                          self.workdir / "kwin.out")
+        self.take_session(env)
 
 
 def start_session_bus(desktop):
@@ -696,11 +784,27 @@ class _XImage(ctypes.Structure):
                 ("bits_per_pixel", ctypes.c_int)]
 
 
-@pytest.fixture(scope="module")
-def weston_desktop(tmp_path_factory):
-    for program in ("weston", "Xwayland"):
+def _session(tmp_path_factory, cls, programs):
+    for program in programs:
         if not shutil.which(program):
             pytest.fail(f"{program} is not installed (scripts/deps.sh test installs it)")
-    desktop = WestonDesktop(tmp_path_factory.mktemp("weston"))
+    desktop = cls(tmp_path_factory.mktemp(cls.__name__))
     yield desktop
     desktop.stop()
+
+
+@pytest.fixture(scope="module")
+def mutter_desktop(tmp_path_factory):
+    yield from _session(tmp_path_factory, MutterDesktop,
+                        ("mutter", "Xwayland", "dbus-run-session"))
+
+
+@pytest.fixture(scope="module")
+def kwin_desktop(tmp_path_factory):
+    yield from _session(tmp_path_factory, KWinDesktop,
+                        ("kwin_wayland", "Xwayland", "dbus-run-session"))
+
+
+@pytest.fixture(scope="module")
+def weston_desktop(tmp_path_factory):
+    yield from _session(tmp_path_factory, WestonDesktop, ("weston", "Xwayland"))

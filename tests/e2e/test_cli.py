@@ -10,6 +10,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -452,6 +453,39 @@ def test_inspect_json_matches_xprop_and_xwininfo(desktop, exe):
         facts = json.loads(run(desktop, exe, "inspect", "--class", "LumiFacts",
                                "--json").stdout)
         assert facts["minimised"]
+    stop_group(desktop.procs.pop())
+
+
+def test_an_input_only_window_over_the_screen_is_never_the_target(desktop, exe, tmp_path):
+    win = still_term(desktop, "LumiCovered", geometry="40x6+300+200", bg="green")
+    whole, client = rects(desktop, win)
+    cover = desktop.spawn([sys.executable, os.path.join(os.path.dirname(__file__),
+                                                        "input_only_cover.py")], "cover.log")
+    log = desktop.workdir / "cover.log"
+    assert wait_until(lambda: log.exists() and "ready" in log.read_text(), 10), \
+        "the input-only window did not come up"
+    guard = int(log.read_text().split()[-1])
+    # X itself reports the cover wherever it lies above the terminal.
+    x, y, w, h = client
+    tree = desktop.x("xwininfo", "-root", "-children")
+    assert hex(guard) in tree
+    inside = f"{x + w // 2},{y + h // 2}"
+    done = run(desktop, exe, "inspect", "--json", "--at", inside)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout)["id"] == win
+    done = run(desktop, exe, "inspect", "--at", "1900,1050")
+    assert (done.returncode, done.stdout) == (1, b""), done.stdout
+    assert done.stderr.decode() == "lumivore: no window is at 1900,1050\n"
+    # The capture under the pointer is the terminal's.
+    desktop.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2))
+    before = screen_rect(desktop, whole)
+    out = tmp_path / "covered.png"
+    done = run(desktop, exe, "capture", "-o", str(out))
+    assert done.returncode == 0, done.stderr
+    assert_capture_equals_screen(desktop, out.read_bytes(), whole, before)
+    desktop.x("xdotool", "mousemove", "1900", "1070")
+    desktop.procs.remove(cover)
+    stop_group(cover)
     stop_group(desktop.procs.pop())
 
 

@@ -1,7 +1,9 @@
 """End to end in a Wayland session: Lumivore as an X client of Xwayland under weston's
 headless compositor, driven through XTEST, checked through the windows' own contents
 (the root of a rootless Xwayland holds no pixels)."""
+import json
 import re
+import subprocess
 
 import pytest
 from PIL import Image
@@ -34,11 +36,12 @@ def opaque_box(image):
     return min(xs), min(ys), max(xs) + 1, max(ys) + 1
 
 
-def drag_wand(desktop, win, aim, on_the_wand=None, before_release=None, steps=8):
+def drag_wand(desktop, win, aim, on_the_wand=None, before_release=None, steps=8, place=None):
     """Presses on the wand of Lumivore's window `win`, drags it to `aim` in `steps` moves
     and releases it there; `on_the_wand` runs once the button is down, before the drag,
-    and `before_release` while the button is still held over `aim`."""
-    cx, cy, cw, _ = desktop.client_geometry(win)
+    and `before_release` while the button is still held over `aim`. The window's client
+    geometry is read now, unless given as `place`."""
+    cx, cy, cw, _ = place or desktop.client_geometry(win)
     desktop.xtest(("move", cx + cw - 21, cy + 21), ("down", 1))
     if on_the_wand:
         on_the_wand()
@@ -194,7 +197,7 @@ def make_png(path, size, seed):
     return [bytes(b for x in range(w) for b in image.getpixel((x, y))) for y in range(h)]
 
 
-def start_lumivore(desktop, new_copy, portal=None, ini=None):
+def start_lumivore(desktop, new_copy, portal=None, ini=None, size=(220, 240)):
     app = new_copy(desktop)
     if ini:
         app.write_ini(ini)
@@ -203,7 +206,16 @@ def start_lumivore(desktop, new_copy, portal=None, ini=None):
     win = app.wait_window()
     # Placed in its frame at its default size, painted and settled: a press on the
     # wand before that may find no capture tool, and the window may still change.
-    assert wait_until(lambda: shown_size(desktop, win) == (220, 240), 15)
+    # weston's frame is an X window with a see-through shadow; mutter's frame tells
+    # its decorations.
+    def placed():
+        if desktop.wm == "weston":
+            return shown_size(desktop, win) == size
+        extents = desktop.frame_extents(win)
+        _, _, w, h = desktop.client_geometry(win)
+        return extents and (w + extents[0] + extents[1], h + extents[2] + extents[3]) == size
+
+    assert wait_until(placed, 15)
     seen = [None]
 
     def painted():
@@ -216,20 +228,27 @@ def start_lumivore(desktop, new_copy, portal=None, ini=None):
     return proc, win
 
 
-def test_wand_dropped_on_the_desktop_takes_the_portals_picture(weston_desktop, new_copy,
-                                                              tmp_path):
-    desktop = weston_desktop
-    portal = FakePortal(desktop, tmp_path)
-    png = tmp_path / "desktop shot.png"
-    expected = make_png(png, (120, 80), 40)
+def capture_portal_picture(desktop, new_copy, png, size, seed):
+    """Starts Lumivore with the tests' portal answering with a picture saved as `png`,
+    drops the wand on the desktop and waits until the view shows that picture. Returns
+    the portal, the window, the picture's rows and the file's bytes as saved."""
+    portal = FakePortal(desktop, png.parent)
+    expected = make_png(png, size, seed)
     stored = png.read_bytes()
     portal.answer(f"file {png}")
     _, win = start_lumivore(desktop, new_copy, portal)
-
     drag_wand(desktop, win, empty_desktop_point(desktop, win))
     assert wait_until(lambda: desktop.map_state(win) == "IsViewable" and
-                      view(desktop, win, 120, 80) == expected, 20), \
+                      view(desktop, win, *size) == expected, 20), \
         "the portal's picture is not the working image"
+    return portal, win, expected, stored
+
+
+def test_wand_dropped_on_the_desktop_takes_the_portals_picture(weston_desktop, new_copy,
+                                                              tmp_path):
+    desktop = weston_desktop
+    png = tmp_path / "desktop shot.png"
+    portal, win, _, stored = capture_portal_picture(desktop, new_copy, png, (120, 80), 40)
     calls = portal.calls()
     assert len(calls) == 1, calls
     assert calls[0]["parent_window"] == "" and calls[0]["options"]["interactive"] is True
@@ -255,17 +274,18 @@ def test_no_picture_from_the_desktop_changes_nothing_and_says_why(weston_desktop
         calls = len(portal.calls()) if portal.proc in desktop.procs else 0
         proc, win = start_lumivore(desktop, new_copy, portal if bus else None)
         shown = []
+        before = view(desktop, win, 200, 90)
         # The wand rests on Lumivore's own window until the view, black at the start,
-        # previews the window, so that the view holds a picture when the wand is
-        # dropped on the desktop, where the preview stays; it goes there in one move,
-        # over nothing else that could be previewed on the way.
+        # previews the window, so that the view holds a preview when the wand is
+        # dropped on the desktop; it goes there in one move, over nothing else that
+        # could be previewed on the way.
         drag_wand(desktop, win, empty_desktop_point(desktop, win),
                   on_the_wand=lambda: wait_until(lambda: has_text(view(desktop, win, 200, 90)),
                                                  10) or pytest.fail(
                       f"{answer}: the press on the wand did not start a capture"),
                   before_release=lambda: shown.append(settled_view(desktop, win, 200, 90)),
                   steps=1)
-        assert has_text(shown[0]), f"{answer}: no preview in the view"
+        assert has_text(shown[0]) and shown[0] != before, f"{answer}: no preview in the view"
         lines = [None]
 
         def message():
@@ -276,7 +296,8 @@ def test_no_picture_from_the_desktop_changes_nothing_and_says_why(weston_desktop
         assert wait_until(message, 20, interval=0.15), f"{answer}: no message"
         if portal.proc in desktop.procs:
             assert len(portal.calls()) == calls + 1
-        assert wait_until(lambda: view(desktop, win, 200, 90) == shown[0], 10), \
+        # The view is back as before the press: no picture, no preview kept.
+        assert wait_until(lambda: view(desktop, win, 200, 90) == before, 10), \
             f"{answer}: the picture changed"
         conftest.stop_group(proc)
         return lines[-1]
@@ -292,4 +313,173 @@ def test_no_picture_from_the_desktop_changes_nothing_and_says_why(weston_desktop
         "the three outcomes do not say three things"
     # Without any session bus: the same words as without a portal.
     assert capture(None, bus=False) == no_portal
+    assert desktop.xwayland_running()
+
+
+def check_no_picture_keeps_the_earlier_one(desktop, new_copy, tmp_path):
+    """After a picture from the tests' portal, a cancel and a failure of the portal each
+    leave that picture in the view, byte for byte, and say so in the status line."""
+    portal, win, expected, _ = capture_portal_picture(desktop, new_copy, tmp_path / "earlier.png",
+                                                      (120, 80), 90)
+    assert wait_until(lambda: has_text(status_line(desktop, win)), 10)
+    size_line = status_line(desktop, win)
+
+    for answer in ("cancel", "fail"):
+        portal.answer(answer)
+        calls = len(portal.calls())
+        # While the wand is held, the view previews Lumivore's own window.
+        drag_wand(desktop, win, empty_desktop_point(desktop, win),
+                  on_the_wand=lambda: wait_until(
+                      lambda: view(desktop, win, 120, 80) != expected, 10) or pytest.fail(
+                      "the press on the wand did not start a capture"), steps=1)
+        assert wait_until(lambda: len(portal.calls()) == calls + 1, 20), answer
+        assert wait_until(lambda: desktop.map_state(win) == "IsViewable" and
+                          has_text(status_line(desktop, win)) and
+                          status_line(desktop, win) != size_line, 20), \
+            f"{answer}: no message"
+        assert wait_until(lambda: view(desktop, win, 120, 80) == expected, 10), \
+            f"{answer}: the earlier picture is gone"
+    assert desktop.xwayland_running()
+
+
+def test_a_cancel_keeps_the_earlier_picture_byte_for_byte(weston_desktop, new_copy, tmp_path):
+    check_no_picture_keeps_the_earlier_one(weston_desktop, new_copy, tmp_path)
+
+
+def check_place_kept_through_captures(desktop, new_copy, tmp_path, through_desktop=True):
+    """Three captures (an X window beside Lumivore's window, the desktop through the
+    tests' portal, or with `through_desktop` false another part of that X window, then
+    the X window again), each drag started where the window was at first: after each,
+    the window is there."""
+    portal = FakePortal(desktop, tmp_path)
+    png = tmp_path / "shot.png"
+    make_png(png, (60, 40), 7)
+    portal.answer(f"file {png}")
+    term = conftest.start_client(
+        desktop, ["xterm", "-class", "XTermPlace", "-bg", "yellow", "-geometry", "100x30",
+                  "-e", "sleep", "120"], "XTermPlace")
+    _, win = start_lumivore(desktop, new_copy, portal)
+    # Read once: every drag starts where the wand was at first.
+    place = desktop.client_geometry(win)
+    lx, ly, lw, lh = desktop.client_geometry(desktop.frame(win))
+    tx, ty, tw, th = desktop.client_geometry(term)
+    aims = [(x, y) for y in range(ty + 10, ty + th, 40) for x in range(tx + 10, tx + tw, 40)
+            if not (lx <= x < lx + lw and ly <= y < ly + lh)]
+    assert aims, "Lumivore's window covers the terminal"
+    targets = [aims[0], empty_desktop_point(desktop, win) if through_desktop else aims[-1],
+               aims[0]]
+    for n, aim in enumerate(targets, 1):
+        calls = len(portal.calls())
+        drag_wand(desktop, win, aim, place=place)
+        if through_desktop and n == 2:
+            assert wait_until(lambda: len(portal.calls()) == calls + 1, 20)
+        seen = []
+
+        def back_in_place():
+            if desktop.map_state(win) != "IsViewable":
+                return False
+            seen.append(desktop.client_geometry(win))
+            return len(seen) > 3 and seen[-4:] == [place] * 4
+
+        assert wait_until(back_in_place, 15, interval=0.1), \
+            f"capture {n}: the window moved from {place} to {seen[-1:] or 'nowhere'}"
+    assert desktop.xwayland_running()
+
+
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("through_desktop", [
+    False,
+    pytest.param(True, marks=pytest.mark.xfail(
+        strict=True, reason="weston places an X window that is mapped again anew, and "
+        "ignores the moves of its X clients; a capture through the desktop hides the window")),
+], ids=["x-windows", "through-the-desktop"])
+def test_window_stays_where_it_was_through_captures(weston_desktop, new_copy, tmp_path,
+                                                    through_desktop):
+    """X windows are read covered or not: their captures leave the window on the screen,
+    where weston keeps it."""
+    check_place_kept_through_captures(weston_desktop, new_copy, tmp_path, through_desktop)
+
+
+@pytest.mark.timeout(90)
+def test_what_the_window_covers_of_an_x_target_is_the_targets_own(weston_desktop, new_copy):
+    """Lumivore's window stays over the target through the capture: the picture still
+    holds the target's own pixels where the window covers it."""
+    desktop = weston_desktop
+    # weston places windows where it likes: a terminal nearly as large as the screen
+    # and a window two thirds as wide and high overlap wherever they land, and part of
+    # the terminal lies beside the window. The terminal is text to its middle.
+    term = conftest.start_client(
+        desktop, ["xterm", "-class", "XTermUnder", "-bg", "yellow", "-geometry", "310x72",
+                  "-e", "sh", "-c", "for i in $(seq 400); do printf 'Under Lumivore %03d "
+                  "abcdefghij ' $i; done; printf '\\033[?25l'; sleep 120"], "XTermUnder")
+    _, win = start_lumivore(desktop, new_copy,
+                            ini="[General]\nWinWidth=1300\nWinHeight=900\n", size=(1300, 900))
+    frame = desktop.frame(term)
+    seen = [None]
+
+    def settled():
+        seen.append(desktop.window_image(frame))
+        return seen[-1][2] and seen[-1] == seen[-2]
+
+    assert wait_until(settled, 10, interval=0.2), "the terminal's frame did not settle"
+    left, top, right, bottom = opaque_box(seen[-1])
+    fx, fy, _, _ = desktop.client_geometry(frame)
+    cx, cy, cw, ch = desktop.client_geometry(win)
+    # The view's top-left part, which shows the picture's top-left part.
+    w, h = min(right - left, cw - 30), min(bottom - top, ch - VIEW_TOP - 60)
+    shown = (fx + left, fy + top, fx + left + w, fy + top + h)
+    lx, ly, lw, lh = desktop.client_geometry(desktop.frame(win))
+    ll, lt, lr, lb = opaque_box(desktop.window_image(desktop.frame(win)))
+    mine = (lx + ll, ly + lt, lx + lr, ly + lb)
+    covered = (max(shown[0], mine[0]), max(shown[1], mine[1]), min(shown[2], mine[2]),
+               min(shown[3], mine[3]))
+    assert covered[0] < covered[2] and covered[1] < covered[3] and \
+        desktop.is_above(win, term), f"Lumivore's window {mine} does not cover {shown}"
+    aims = [(x, fy + (top + bottom) // 2) for x in range(fx + right - 10, fx + left, -20)
+            if not lx <= x < lx + lw]
+    assert aims, "Lumivore's window covers the whole terminal"
+    expected = rgb(rgba_crop(seen[-1], left, top, w, h))
+
+    drag_wand(desktop, win, aims[0])
+
+    def view_shows_it():
+        return desktop.map_state(win) == "IsViewable" and view(desktop, win, w, h) == expected
+
+    assert wait_until(view_shows_it, 10), "the view does not show the terminal's own pixels"
+    assert desktop.client_geometry(win) == (cx, cy, cw, ch)
+    assert desktop.xwayland_running()
+
+
+# -- the command line where the desktop shows windows X does not hold -------------------
+
+def test_command_line_says_what_works_for_the_screen_and_where_no_x_window_is(
+        weston_desktop, lumivore_exe, tmp_path):
+    desktop = weston_desktop
+    term = conftest.start_client(
+        desktop, ["xterm", "-class", "XTermCli", "-geometry", "40x5", "-e", "sleep", "120"],
+        "XTermCli")
+    tx, ty, tw, th = desktop.client_geometry(term)
+    # weston's bare desktop, across the screen from the terminal.
+    free = empty_desktop_point(desktop, term)
+    out = tmp_path / "screen.png"
+
+    def run(*args):
+        done = subprocess.run([lumivore_exe, *args], env=desktop.env, capture_output=True,
+                              text=True, timeout=20)
+        return done.returncode, done.stdout, done.stderr.splitlines()
+
+    status, _, lines = run("capture", "--screen", "-o", str(out))
+    assert status == 1 and len(lines) == 1, lines
+    assert "the screen cannot be read here" in lines[0] and "--class" in lines[0], lines
+    assert not out.exists()
+    at = f"{free[0]},{free[1]}"
+    for args in (["inspect", "--at", at], ["inspect", "--json", "--at", at]):
+        status, stdout, lines = run(*args)
+        assert (status, stdout, len(lines)) == (1, "", 1), (args, stdout, lines)
+        assert f"no X window is at {at}" in lines[0] and "--class" in lines[0], lines
+    # An X window is still found where it is, and captured.
+    status, stdout, lines = run("inspect", "--json", "--at", f"{tx + tw // 2},{ty + th // 2}")
+    assert status == 0 and json.loads(stdout)["class"] == "XTermCli", lines
+    status, _, lines = run("capture", "--class", "XTermCli", "-o", str(out))
+    assert status == 0 and Image.open(out).size[0] >= tw, lines
     assert desktop.xwayland_running()

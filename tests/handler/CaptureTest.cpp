@@ -77,13 +77,16 @@ struct HideCase {
   const char* name;
   // Where the target lies relative to the main window.
   enum Place { Elsewhere, PartlyUnder, Inside, WholeWindow } place;
+  // The platform reads windows' own pixels, covered or not.
+  bool coveredRead;
   bool hides;
 };
 
 class HideDecision : public Capture, public ::testing::WithParamInterface<HideCase> {};
 
-TEST_P(HideDecision, HidesUnlessTheTargetLiesWhollyInsideTheMainWindow) {
+TEST_P(HideDecision, HidesUnlessTheTargetLiesWhollyInsideTheMainWindowOrIsReadCovered) {
   start();
+  desktop.coveredWindowsRead = GetParam().coveredRead;
   const Rect m = mainWindowRect();
   Rect target;
   switch (GetParam().place) {
@@ -102,20 +105,30 @@ TEST_P(HideDecision, HidesUnlessTheTargetLiesWhollyInsideTheMainWindow) {
   }
   form->FHideWait = 250;
   addWindow("Target", "t", target, kGreen);
-  captureAt(Point{target.left + 2, target.top + 2});
+  press();
+  desktop.pointer = Point{target.left + 2, target.top + 2};
+  form->Timer1Timer();
+  // Repainted after the last preview: a picture taken at the release shows it.
+  desktop.fillScreen(target, kRed);
+  release();
   EXPECT_EQ(hidTheWindow(), GetParam().hides);
   EXPECT_EQ(std::count(desktop.sleeps.begin(), desktop.sleeps.end(), 250),
             GetParam().hides ? 1 : 0);
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->FWorkImage.width(), target.width());
+  ASSERT_EQ(form->FWorkImage.width(), target.width());
+  if (GetParam().hides || GetParam().coveredRead) EXPECT_EQ(form->FWorkImage.pixel(1, 1), kRed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, HideDecision,
-                         ::testing::Values(HideCase{"Elsewhere", HideCase::Elsewhere, true},
-                                           HideCase{"PartlyUnder", HideCase::PartlyUnder, true},
-                                           HideCase{"Inside", HideCase::Inside, false},
-                                           HideCase{"TitleBar", HideCase::WholeWindow, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Capture, HideDecision,
+    ::testing::Values(HideCase{"Elsewhere", HideCase::Elsewhere, false, true},
+                      HideCase{"PartlyUnder", HideCase::PartlyUnder, false, true},
+                      HideCase{"Inside", HideCase::Inside, false, false},
+                      HideCase{"TitleBar", HideCase::WholeWindow, false, false},
+                      HideCase{"ElsewhereReadCovered", HideCase::Elsewhere, true, false},
+                      HideCase{"PartlyUnderReadCovered", HideCase::PartlyUnder, true, false},
+                      HideCase{"InsideReadCovered", HideCase::Inside, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Capture, CtrlRelease_WaitsCaptureWaitAndTakesTheWindowUnderThePointerThen) {
   struct Case {

@@ -2,6 +2,7 @@
 // desktop is asked for the picture, and its answer ends the capture.
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include "tests/handler/FormFixture.h"
 
@@ -40,7 +41,10 @@ class DesktopCapture : public FormFixture {
     form->PushUndo();
     form->FWorkImage = Solid(6, 6, kRed);
     form->ShowWorkingImage();
+    form->FSelRect = kSelection;
+    form->PlaceSelShape();
   }
+  static constexpr Rect kSelection{1, 2, 4, 5};
   // Press on the wand, pass over the X window (its preview stays in the
   // view), release at `p`.
   void dragTo(Point p) {
@@ -84,12 +88,16 @@ TEST_P(DesktopAnswer, EndsTheCaptureAsACaptureDoes) {
     EXPECT_EQ(f.FViewBitmap.pixel(69, 49), kBlue);
     EXPECT_EQ(f.StatusBar1->text(), QString::fromUtf8("画像サイズ:   70 \u00d7  50 "));
     EXPECT_EQ(desktop.soundsPlayed, std::vector<std::string>{"/snd/capture.wav"});
+    EXPECT_TRUE(f.FSelRect.isEmpty());
   } else {
-    // Nothing came: the picture is the view as it was, the X window's
-    // preview, and no capture sound plays.
-    ASSERT_EQ(f.FWorkImage.width(), 40);
-    EXPECT_EQ(f.FWorkImage.pixel(20, 20), kGreen);
-    EXPECT_EQ(f.FViewBitmap.width(), 40);
+    // Nothing came: the picture from before the drag, its selection and the
+    // view showing it are all as they were; no capture sound plays.
+    EXPECT_EQ(f.FWorkImage, Solid(6, 6, kRed));
+    ASSERT_EQ(f.FViewBitmap.width(), 6);
+    EXPECT_EQ(f.FViewBitmap.height(), 6);
+    EXPECT_EQ(f.FViewBitmap.pixel(5, 5), kRed);
+    EXPECT_EQ(f.FSelRect, kSelection);
+    EXPECT_TRUE(f.SelShape->isVisible());
     EXPECT_EQ(f.StatusBar1->text(), QString::fromUtf8(GetParam().status));
     EXPECT_TRUE(desktop.soundsPlayed.empty());
   }
@@ -109,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopCapture, WhileTheDesktopAnswers_HiddenTrackingPausedAndTheWandIgnored) {
+  // As on Xwayland: X windows are read covered or not, the desktop's own
+  // windows are not, so the window still leaves the screen for them.
+  desktop.coveredWindowsRead = true;
   form->FHideWait = 80;
   dragTo(kNowhere);
   TLumivoreForm& f = *form;
@@ -135,6 +146,77 @@ TEST_F(DesktopCapture, WhileTheDesktopAnswers_HiddenTrackingPausedAndTheWandIgno
   EXPECT_FALSE(f.FCapturing);
   EXPECT_EQ(f.FWorkImage, Solid(9, 8, kBlue));
 }
+
+struct RowsCase {
+  const char* name;
+  bool windowsBeyondX;
+  const char* cls;  // the rows once the wand left the X window for `kNowhere`
+  const char* text;
+};
+
+class RowsOverNoXWindow : public DesktopCapture, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(RowsOverNoXWindow, NamesOnlyWhatIsThere) {
+  desktop.windowsBeyondX = GetParam().windowsBeyondX;
+  TLumivoreForm& f = *form;
+  f.CapToolImgMouseDown(Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  desktop.pointer = Point{5, 5};
+  f.Timer1Timer();
+  ASSERT_EQ(f.ClsNamEdit->text(), "XTerm");
+  ASSERT_EQ(f.WndTxtEdit->text(), "shell");
+  desktop.pointer = kNowhere;
+  f.Timer1Timer();
+  EXPECT_EQ(f.ClsNamEdit->text(), GetParam().cls);
+  EXPECT_EQ(f.WndTxtEdit->text(), GetParam().text);
+  // The preview is left as it was.
+  EXPECT_EQ(f.FViewBitmap.pixel(5, 5), kGreen);
+  // Back over the X window, its names again.
+  desktop.pointer = Point{6, 6};
+  f.Timer1Timer();
+  EXPECT_EQ(f.ClsNamEdit->text(), "XTerm");
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopCapture, RowsOverNoXWindow,
+                         ::testing::Values(
+                             // A Wayland session's own window or its bare desktop.
+                             RowsCase{"WindowsBeyondX", true, "", ""},
+                             // A plain X desktop: over nothing the rows stay as they were.
+                             RowsCase{"PlainX", false, "XTerm", "shell"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PlaceCase {
+  const char* name;
+  Point release;  // over an X window beside the main window, or where X shows none
+  bool coveredRead;
+};
+
+class KeepsItsPlace : public DesktopCapture, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(KeepsItsPlace, ThroughCapturesThatHideTheWindow) {
+  desktop.desktopShotAnswer = std::make_pair(Shot::Cancelled, Bitmap{});
+  desktop.coveredWindowsRead = GetParam().coveredRead;
+  TLumivoreForm& f = *form;
+  f.move(300, 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.pos() == QPoint(300, 200); }, 2000));
+  const QRect before = f.geometry();
+  for (int capture = 1; capture <= 3; ++capture) {
+    dragTo(GetParam().release);
+    ASSERT_FALSE(f.FCapturing);
+    ASSERT_TRUE(f.isVisible());
+    // The window manager maps the window again a title bar higher up.
+    f.move(f.pos() - QPoint(0, 37));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.geometry() == before; }, 3000))
+        << "capture " << capture << ": at " << f.geometry().x() << "," << f.geometry().y();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopCapture, KeepsItsPlace,
+                         ::testing::Values(
+                             // X windows hidden under the main window cannot be read.
+                             PlaceCase{"XWindow", Point{7, 7}, false},
+                             // X windows are read covered, the desktop's own are not.
+                             PlaceCase{"ThroughTheDesktop", kNowhere, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopCapture, AnAnswerAfterTheWindowClosed_IsDropped) {
   dragTo(kNowhere);

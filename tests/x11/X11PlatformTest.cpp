@@ -148,6 +148,10 @@ class X11Desktop : public ::testing::Test {
 
   virtual bool windowManager() const = 0;
 
+  // A terminal with a shaped window over part of it, first as they are, then
+  // under an input-only window over the whole screen.
+  void expectSeenThroughInputOnlyCover();
+
   static XSession* session_;
   static std::string missing_;
   std::unique_ptr<X11Platform> x_;
@@ -171,6 +175,72 @@ class BareDesktop : public X11Desktop {
   static void SetUpTestSuite() { StartSession(false); }
   bool windowManager() const override { return false; }
 };
+
+// An input-only window over the whole screen, above every other one and
+// outside the window manager's care, as a compositor's guard window is: it
+// takes the pointer but shows nothing.
+class InputOnlyCover {
+ public:
+  InputOnlyCover() : c_(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const xcb_window_t w = xcb_generate_id(c_);
+    const std::uint32_t overrideRedirect = 1;
+    xcb_create_window(c_, 0, w, screen->root, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    const char name[] = "guard window";
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        sizeof name - 1, name);
+    xcb_map_window(c_, w);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  ~InputOnlyCover() { xcb_disconnect(c_); }
+
+ private:
+  xcb_connection_t* c_;
+};
+
+// Under an input-only window over the whole screen, the window the user sees
+// at a point is found as without it: a client (by its frame too), the gap
+// of a shaped window showing what lies below, nothing over the bare root.
+void X11Desktop::expectSeenThroughInputOnlyCover() {
+  const WindowId term = startXterm("XTermUnderCover", "80x24+100+100");
+  ASSERT_NE(term, 0u);
+  const WindowId eyes = startClient({"xeyes", "-geometry", "200x150+150+150"}, "XEyes");
+  ASSERT_NE(eyes, 0u);
+  X11Platform& x = *x_;
+  const Rect outer = *x.windowRect(term);
+  const Rect eyesOuter = *x.windowRect(eyes);
+  const std::vector<Rect> shape = *x.windowShape(eyes);
+  // A point inside the eyes' rectangle but outside their shape, over the terminal.
+  std::optional<Point> gap;
+  for (int y = eyesOuter.top; y < eyesOuter.bottom && !gap; ++y)
+    for (int x0 = eyesOuter.left; x0 < eyesOuter.right && !gap; ++x0)
+      if (!InShape(shape, eyesOuter, {x0, y}) && outer.contains({x0, y})) gap = Point{x0, y};
+  ASSERT_TRUE(gap) << "the eyes do not lie over the terminal with a gap";
+  const Point inEyes{eyesOuter.left + eyesOuter.width() / 4,
+                     eyesOuter.top + eyesOuter.height() / 2};
+  ASSERT_TRUE(InShape(shape, eyesOuter, inEyes));
+  struct Case {
+    const char* what;
+    Point at;
+    WindowId expected;
+  };
+  const Case cases[] = {
+      {"terminal's text", {outer.left + 30, outer.bottom - 30}, term},
+      {"terminal's top edge", {outer.left + 30, outer.top + 2}, term},
+      {"eyes", inEyes, eyes},
+      {"gap of the eyes' shape", *gap, term},
+      {"bare root", {1800, 1000}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(x.windowFromPoint({c.at.x, c.at.y}), c.expected) << "without the cover: " << c.what;
+  }
+  InputOnlyCover cover;
+  for (const Case& c : cases) {
+    EXPECT_EQ(x.windowFromPoint({c.at.x, c.at.y}), c.expected) << "under the cover: " << c.what;
+  }
+}
 
 TEST_F(ManagedDesktop, WindowFromPoint_ClientAreaAndDecorations_GiveClient) {
   const WindowId term = startXterm("XTermPoint", "80x24+100+100", "Point here");
@@ -199,6 +269,10 @@ TEST_F(ManagedDesktop, WindowFromPoint_ClientAreaAndDecorations_GiveClient) {
   ASSERT_NE(next, 0u);
   EXPECT_EQ(x_->windowFromPoint(points[1]), next);
   EXPECT_EQ(x_->windowFromPoint(points[0]), next);
+}
+
+TEST_F(ManagedDesktop, WindowFromPoint_InputOnlyWindowOnTop_IsNeverTheTarget) {
+  expectSeenThroughInputOnlyCover();
 }
 
 TEST_F(ManagedDesktop, WindowText_CompoundTextAndLatin1Titles_ComeOutAsUtf8) {
@@ -625,6 +699,10 @@ TEST_F(BareDesktop, WindowFromPointAndRect_WithoutWindowManager_GiveTopLevelWind
   EXPECT_EQ(x_->windowFromPoint({x + 10, y + 10}), term);
   EXPECT_EQ(x_->className(term), "XTermBare");
   EXPECT_EQ(x_->windowFromPoint({1500, 900}), 0u);
+}
+
+TEST_F(BareDesktop, WindowFromPoint_InputOnlyWindowOnTop_IsNeverTheTarget) {
+  expectSeenThroughInputOnlyCover();
 }
 
 // A window manager that nests each client two levels deep (frame, wrapper,
