@@ -473,9 +473,15 @@ def test_an_input_only_window_over_the_screen_is_never_the_target(desktop, exe, 
     done = run(desktop, exe, "inspect", "--json", "--at", inside)
     assert done.returncode == 0, done.stderr
     assert json.loads(done.stdout)["id"] == win
-    done = run(desktop, exe, "inspect", "--at", "1900,1050")
-    assert (done.returncode, done.stdout) == (1, b""), done.stdout
-    assert done.stderr.decode() == "lumivore: no window is at 1900,1050\n"
+    # Over the bare desktop, where the cover alone lies, there is no target (i3 tiles the
+    # terminal over the whole screen, leaving no bare desktop).
+    wx, wy, ww, wh = whole
+    bare = [(px, py) for px, py in ((1900, 1050), (10, 1050), (1900, 10), (10, 10))
+            if not (wx <= px < wx + ww and wy <= py < wy + wh)]
+    for px, py in bare[:1]:
+        done = run(desktop, exe, "inspect", "--at", f"{px},{py}")
+        assert (done.returncode, done.stdout) == (1, b""), done.stdout
+        assert done.stderr.decode() == f"lumivore: no window is at {px},{py}\n"
     # The capture under the pointer is the terminal's.
     desktop.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2))
     before = screen_rect(desktop, whole)

@@ -53,6 +53,21 @@ def drag_wand(desktop, win, aim, on_the_wand=None, before_release=None, steps=8,
     desktop.xtest(("up", 1))
 
 
+def settled_place(desktop, win, timeout=15):
+    """The client geometry of the viewable window `win` once four reads in a row agree,
+    or None."""
+    seen = []
+
+    def settled():
+        if desktop.map_state(win) != "IsViewable":
+            seen.clear()
+            return False
+        seen.append(desktop.client_geometry(win))
+        return len(seen) > 3 and len(set(seen[-4:])) == 1
+
+    return seen[-1] if wait_until(settled, timeout, interval=0.1) else None
+
+
 def shown_size(desktop, win):
     """The size of the opaque part of the window's frame, or None."""
     image = desktop.window_image(desktop.frame(win))
@@ -324,19 +339,26 @@ def check_no_picture_keeps_the_earlier_one(desktop, new_copy, tmp_path):
     assert wait_until(lambda: has_text(status_line(desktop, win)), 10)
     size_line = status_line(desktop, win)
 
+    line = size_line
     for answer in ("cancel", "fail"):
         portal.answer(answer)
         calls = len(portal.calls())
+        # The desktop may still be placing the window it showed again: the drag starts
+        # where the window has come to rest.
+        place = settled_place(desktop, win)
+        assert place, f"{answer}: the window did not come to rest"
         # While the wand is held, the view previews Lumivore's own window.
         drag_wand(desktop, win, empty_desktop_point(desktop, win),
                   on_the_wand=lambda: wait_until(
                       lambda: view(desktop, win, 120, 80) != expected, 10) or pytest.fail(
-                      "the press on the wand did not start a capture"), steps=1)
+                      "the press on the wand did not start a capture"), steps=1, place=place)
         assert wait_until(lambda: len(portal.calls()) == calls + 1, 20), answer
+        # Each answer says something of its own: the line changes from the one before.
         assert wait_until(lambda: desktop.map_state(win) == "IsViewable" and
                           has_text(status_line(desktop, win)) and
-                          status_line(desktop, win) != size_line, 20), \
+                          status_line(desktop, win) != line, 20), \
             f"{answer}: no message"
+        line = status_line(desktop, win)
         assert wait_until(lambda: view(desktop, win, 120, 80) == expected, 10), \
             f"{answer}: the earlier picture is gone"
     assert desktop.xwayland_running()
