@@ -120,6 +120,9 @@ listing_xterm() {  # geometry, font options, command
 lumivore() {
   mkdir -p "$work/app"
   cp "$exe" "$work/app/lumivore"
+  for module in liblumivore-window.so liblumivore-codecs.so; do
+    ln -sf "$(dirname "$(realpath "$exe")")/$module" "$work/app/$module"
+  done
   start "$work/app/lumivore"
 }
 

@@ -23,7 +23,7 @@ done
 source "$root/bench/x-session.sh"
 start_x_session 1920x1080x24 no-wm
 # Lumivore's copy keeps no settings beside the built one.
-cp "$exe" "$work/lumivore"
+copy_lumivore "$exe" "$work/lumivore"
 
 names=(
   "lumivore capture --window"

@@ -18,7 +18,7 @@ times=()
 for i in $(seq "$runs"); do
   run="$work/run$i"
   mkdir "$run"
-  cp "$exe" "$run/lumivore"
+  copy_lumivore "$exe" "$run/lumivore"
   # Park the pointer away from where the window will open.
   xdotool mousemove 10 10
   t=$("$work/probe" "$run/lumivore" 2>>"$work/lumivore.log")

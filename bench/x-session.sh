@@ -3,6 +3,8 @@
 # adds to `pids`) when the script exits.
 #   start_x_session WIDTHxHEIGHTxDEPTH [no-wm]   Xvfb, with openbox unless
 #                                                told not; exports DISPLAY
+#   copy_lumivore EXECUTABLE FILE   a private copy of Lumivore (its settings
+#                                   live beside it), with its modules
 #   start_xterm CLASS [xterm arguments]  an xterm of that class, drawn
 work="$(mktemp -d)"
 pids=()
@@ -12,6 +14,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+copy_lumivore() {
+  cp "$1" "$2"
+  local module
+  for module in liblumivore-window.so liblumivore-codecs.so; do
+    ln -sf "$(dirname "$(realpath "$1")")/$module" "$(dirname "$2")/$module"
+  done
+}
 
 start_x_session() {
   Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &

@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 set(_res ${CMAKE_SOURCE_DIR}/resources)
 install(TARGETS lumivore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The window module, which the executable loads to show the window (cli/WindowModule.h).
-install(TARGETS lumivore_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lumivore)
+install(TARGETS lumivore_window lumivore_codecs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lumivore)
 install(FILES ${_res}/lumivore.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${_res}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${_res}/example.lumivore.Lumivore.metainfo.xml

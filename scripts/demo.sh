@@ -28,9 +28,11 @@ wm_pid=$!
 sleep 0.5
 
 # Lumivore keeps its settings beside the executable: run a copy so the demo
-# leaves the user's settings alone. The copy finds its window module beside it.
+# leaves the user's settings alone. The copy finds its modules beside it.
 cp "$exe" "$work/lumivore"
-ln -s "$(dirname "$(realpath "$exe")")/liblumivore-window.so" "$work/liblumivore-window.so"
+for module in liblumivore-window.so liblumivore-codecs.so; do
+  ln -s "$(dirname "$(realpath "$exe")")/$module" "$work/$module"
+done
 "$work/lumivore" >"$work/lumivore.log" 2>&1 &
 app_pid=$!
 win=""

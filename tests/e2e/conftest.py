@@ -24,6 +24,8 @@ import pytest
 SCREEN_W, SCREEN_H = 1920, 1080
 # The window, which the executable loads from beside itself when not installed.
 WINDOW_MODULE = "liblumivore-window.so"
+# The modules the executable loads, which a copy of it finds beside itself.
+MODULES = (WINDOW_MODULE, "liblumivore-codecs.so")
 
 # The window manager of the managed desktops: LUMIVORE_WM names one of these
 # (openbox when unset). The suites run once per window manager; the desktop
@@ -90,12 +92,12 @@ STILL_FOR = 0.8  # seconds a screenshot must stay the same under KWin to count a
 
 def copy_executable(exe, to):
     """Copies the built executable to `to` (its settings then live beside the copy), with its
-    window module beside it, where the executable looks for it outside an installation."""
+    modules beside it, where the executable looks for them outside an installation."""
     to = Path(to)
     shutil.copy2(exe, to)
-    module = Path(exe).resolve().with_name(WINDOW_MODULE)
-    (to.parent / WINDOW_MODULE).unlink(missing_ok=True)
-    (to.parent / WINDOW_MODULE).symlink_to(module)
+    for name in MODULES:
+        (to.parent / name).unlink(missing_ok=True)
+        (to.parent / name).symlink_to(Path(exe).resolve().with_name(name))
     return to
 
 

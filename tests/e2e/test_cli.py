@@ -313,7 +313,7 @@ def test_works_while_lumivore_runs_and_opens_no_window(managed_desktop, term, ne
 def test_capture_runs_without_qt(managed_desktop, term, exe, tmp_path):
     """The commands start in a fraction of the window's time: they load neither Qt nor the
     window's module (only --copy does, for the clipboard's keeper), nor libhwy, whose start-up
-    calibrates a timer, for a PNG."""
+    calibrates a timer, nor for a PNG the codec module and the fifteen libraries behind it."""
     desktop = managed_desktop
     out = tmp_path / "noqt.png"
     proc = subprocess.Popen([exe, "capture", "--window", str(term), "--delay", "1.5", "-o",
@@ -332,9 +332,33 @@ def test_capture_runs_without_qt(managed_desktop, term, exe, tmp_path):
     finally:
         _, err = proc.communicate(timeout=20)
     assert proc.returncode == 0, err
-    for library in ("libQt6", "liblumivore-window", "libhwy"):
+    for library in ("libQt6", "liblumivore-window", "libhwy", "liblumivore-codecs", "libjpeg",
+                    "libpng", "libtiff", "libgif", "libwebp", "libjpegxr", "libimagequant"):
         assert library not in loaded
     assert out.read_bytes().startswith(b"\x89PNG")
+
+
+def test_without_its_codec_module_only_png_and_bmp_are_written(managed_desktop, term, exe,
+                                                                tmp_path):
+    """An executable whose codec module is missing (a broken installation) still writes PNG and
+    BMP, which need no module, and fails on the other types, saying which file is missing,
+    without leaving a file behind."""
+    desktop = managed_desktop
+    alone = tmp_path / "alone" / "lumivore"
+    alone.parent.mkdir()
+    shutil.copy2(exe, alone)
+    for name, magic in [("a.png", b"\x89PNG"), ("a.bmp", b"BM")]:
+        done = run(desktop, str(alone), "capture", "--window", str(term), "-o",
+                   str(tmp_path / name))
+        assert done.returncode == 0, (name, done.stderr)
+        assert (tmp_path / name).read_bytes().startswith(magic)
+    for name in ("a.jpg", "a.tif", "a.gif", "a.wdp"):
+        done = run(desktop, str(alone), "capture", "--window", str(term), "-o",
+                   str(tmp_path / name))
+        assert done.returncode == 1, (name, done.stderr)
+        assert b"liblumivore-codecs.so: not found" in done.stderr, done.stderr
+        assert not (tmp_path / name).exists()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.bmp", "a.png", "alone"]
 
 
 def processes_of(exe):

@@ -77,8 +77,10 @@ def test_Package_NamedAfterTheVersion_DeclaresWhatItNeeds(package):
         assert status.endswith("installed"), f"{name}: {status!r}"
 
     files = set(re.findall(r"\s\./(\S+)$", run(["dpkg-deb", "-c", str(package)]).stdout, re.M))
-    # The window is a module the executable loads from the package's own library folder.
+    # The window and the codecs are modules the executable loads from the package's own
+    # library folder.
     expected = {"usr/bin/lumivore", "usr/lib/lumivore/liblumivore-window.so",
+                "usr/lib/lumivore/liblumivore-codecs.so",
                 "usr/share/applications/lumivore.desktop",
                 "usr/share/man/man1/lumivore.1.gz",
                 "usr/share/bash-completion/completions/lumivore",
