@@ -40,8 +40,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://lumivore.example/)
 # Shared libraries are found by dpkg-shlibdeps; what is loaded otherwise is named here: the
-# Japanese font the window is laid out for. xdg-open shows the help file and the web page.
+# Japanese font the window is laid out for, and libX11, which the commands load when first
+# needed (platform/x11/XlibOnDemand.h). xdg-open shows the help file and the web page.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libx11-6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
 include(CPack)

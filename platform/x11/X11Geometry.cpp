@@ -1,15 +1,14 @@
 #include "platform/Geometry.h"
-
-// After the header: Xlib's macros (None, Bool) would break our names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "platform/x11/XlibOnDemand.h"
 
 namespace lumivore {
 
 std::optional<ScreenGeometry> ParseScreenGeometry(const std::string& text) {
   int x = 0, y = 0;
   unsigned width = 0, height = 0;
-  const int flags = XParseGeometry(text.c_str(), &x, &y, &width, &height);
+  const XlibCalls* xlib = Xlib();
+  if (!xlib) return std::nullopt;
+  const int flags = xlib->parseGeometry(text.c_str(), &x, &y, &width, &height);
   // XParseGeometry answers 0 for text it cannot read, also after a good start.
   if (!(flags & WidthValue) || !(flags & HeightValue) || width == 0 || height == 0)
     return std::nullopt;

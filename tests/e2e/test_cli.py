@@ -313,7 +313,8 @@ def test_works_while_lumivore_runs_and_opens_no_window(managed_desktop, term, ne
 def test_capture_runs_without_qt(managed_desktop, term, exe, tmp_path):
     """The commands start in a fraction of the window's time: they load neither Qt nor the
     window's module (only --copy does, for the clipboard's keeper), nor libhwy, whose start-up
-    calibrates a timer, nor for a PNG the codec module and the fifteen libraries behind it."""
+    calibrates a timer, nor for a PNG the codec module and the fifteen libraries behind it, nor
+    libX11, which only titles in COMPOUND_TEXT and --geometry need."""
     desktop = managed_desktop
     out = tmp_path / "noqt.png"
     proc = subprocess.Popen([exe, "capture", "--window", str(term), "--delay", "1.5", "-o",
@@ -333,7 +334,7 @@ def test_capture_runs_without_qt(managed_desktop, term, exe, tmp_path):
         _, err = proc.communicate(timeout=20)
     assert proc.returncode == 0, err
     for library in ("libQt6", "liblumivore-window", "libhwy", "liblumivore-codecs", "libjpeg",
-                    "libpng", "libtiff", "libgif", "libwebp", "libjpegxr", "libimagequant"):
+                    "libpng", "libtiff", "libgif", "libwebp", "libjpegxr", "libimagequant", "libX11"):
         assert library not in loaded
     assert out.read_bytes().startswith(b"\x89PNG")
 

@@ -68,8 +68,10 @@ def test_Package_NamedAfterTheVersion_DeclaresWhatItNeeds(package):
     assert field("Package") == "lumivore"
     assert field("Version") == VERSION
     depends = [d.strip().split()[0] for d in field("Depends").split(",")]
-    # The font is named by hand; the libraries come from the executable's own links.
-    for needed in ("fonts-ipafont-gothic", "libqt6widgets6", "libcanberra0", "libxcb1"):
+    # The font and libX11, which the commands load when first needed, are named by hand; the
+    # other libraries come from the links of the executable and its modules (the codecs' too).
+    for needed in ("fonts-ipafont-gothic", "libx11-6", "libqt6widgets6", "libcanberra0", "libxcb1",
+                   "libtiff6", "libjpeg62-turbo", "libwebp7"):
         assert needed in depends, depends
     # Every dependency is a real package: here, where the program was built, all are installed.
     for name in depends:
