@@ -39,9 +39,13 @@ test_packages=(
   # GNOME and Plasma Wayland sessions without their shells: mutter's headless compositor
   # and KWin's virtual back end, each starting its Xwayland
   mutter kwin-wayland
-  # the desktop portals GNOME and Plasma users have installed: the tests' buses must never
-  # start them
-  xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde
+  # the desktop portals GNOME and Plasma users have installed: the tests' own buses never
+  # start them; the portal suite's sessions do, with GNOME's shell (whose screenshot
+  # service GNOME's back end uses) and what KDE's dialog loads (plasma-workspace holds its
+  # QML dialogs), and press the dialogs' buttons over the accessibility bus
+  xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde gnome-shell
+  plasma-workspace qml-module-org-kde-kirigami2 qml-module-qtquick-controls2
+  qml-module-qtquick-layouts at-spi2-core gir1.2-atspi-2.0 dbus-bin libglib2.0-bin
   # a real X server with several monitors: Xorg's dummy video driver
   xserver-xorg-core xserver-xorg-video-dummy
   # a compositor beside the window managers that have none of their own

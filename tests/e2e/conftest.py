@@ -646,22 +646,27 @@ class MutterDesktop(WestonDesktop):
     X clients here need the session's X authority; xtest() and window_image() read it from
     the environment, so it is set there while the session lasts."""
 
+    # The session bus's configuration, and what the reporter runs before it reports.
+    bus_config = SESSION_BUS_CONFIG
+    session_prelude = ""
+
     def __init__(self, workdir):
         self.wm = "mutter"
         env = self.start_session(workdir)
-        self.xvfb = spawn(["dbus-run-session", "--config-file=" + SESSION_BUS_CONFIG, "--",
+        self.xvfb = spawn(["dbus-run-session", "--config-file=" + self.bus_config, "--",
                            "mutter", "--wayland", "--headless", "--virtual-monitor",
                            f"{SCREEN_W}x{SCREEN_H}", "--", self.reporter()], env,
                           self.workdir / "mutter.out")
         self.take_session(env)
 
-    def reporter(self):
+    def reporter(self, then="sleep 100000"):
         """A command for inside the session that reports the session's environment, then
-        stays while the session lasts."""
+        runs `then`, which stays while the session lasts."""
         report = self.workdir / "session.env"
         script = self.workdir / "report.sh"
-        script.write_text(f'#!/bin/sh\nenv > "{report}.part" && mv "{report}.part" "{report}"\n'
-                          "exec sleep 100000\n")
+        script.write_text(f'#!/bin/sh\n{self.session_prelude}'
+                          f'env > "{report}.part" && mv "{report}.part" "{report}"\n'
+                          f"exec {then}\n")
         script.chmod(0o755)
         return str(script)
 
@@ -681,6 +686,11 @@ class MutterDesktop(WestonDesktop):
         if not values:
             self.stop()
             raise RuntimeError(f"{self.wm} did not start Xwayland")
+        self.use_session(env, values)
+
+    def use_session(self, env, values):
+        """Takes the session's X display, authority and bus from `values`."""
+        self.bus_address = values.get("DBUS_SESSION_BUS_ADDRESS")
         self.display = values["DISPLAY"]
         self.env = dict(env, DISPLAY=self.display, XDG_CONFIG_HOME=str(self.workdir / "config"))
         if values.get("XAUTHORITY"):
@@ -710,7 +720,7 @@ class KWinDesktop(MutterDesktop):
         kwin.parent.mkdir()
         shutil.copyfile(shutil.which("kwin_wayland"), kwin)
         kwin.chmod(0o755)
-        self.xvfb = spawn(["dbus-run-session", "--config-file=" + SESSION_BUS_CONFIG, "--",
+        self.xvfb = spawn(["dbus-run-session", "--config-file=" + self.bus_config, "--",
                            str(kwin), "--virtual", "--xwayland", "--width", str(SCREEN_W),
                            "--height", str(SCREEN_H), self.reporter()], env,
                           self.workdir / "kwin.out")
@@ -740,6 +750,167 @@ def start_session_bus(desktop):
             line += chunk
     assert line.strip(), "dbus-daemon did not report its address"
     return line.decode().strip()
+
+
+# The bus of the sessions whose desktop portal is the desktop's own: it starts the services
+# installed on the machine.
+DESKTOP_BUS_CONFIG = str(Path(__file__).resolve().parent.parent / "desktop-bus.conf")
+
+
+class DesktopServices:
+    """Makes a session one whose bus starts the desktop's own installed services (the desktop
+    portal with the back end that XDG_CURRENT_DESKTOP names, the accessibility bus), as a
+    user's session does, with a home folder of its own. The back end's dialog is driven
+    through the accessibility bus (portal_dialog.py), which reaches a Wayland window as well
+    as an X one; its labels are those of the C locale."""
+
+    bus_config = DESKTOP_BUS_CONFIG
+    # The services the bus starts are told where the session's displays are.
+    session_prelude = "dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY\n"
+    desktop_name = None  # XDG_CURRENT_DESKTOP
+    portal_name = None  # the back end's name on the accessibility bus
+
+    def start_session(self, workdir):
+        env = super().start_session(workdir)
+        self.home = self.workdir / "home"
+        config = self.home / ".config"
+        config.mkdir(parents=True)
+        # KDE's back end saves into the Pictures folder without making it: where there is
+        # none, its Save answers as a cancel.
+        (self.home / "Pictures").mkdir()
+        # KWin's screen locker would lock a session left without input for minutes.
+        (config / "kscreenlockerrc").write_text("[Daemon]\nAutolock=false\nLockOnResume=false\n")
+        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "LC_ALL", "LANGUAGE"):
+            env.pop(name, None)
+        # Qt puts its windows on the accessibility bus only when told to.
+        env.update(HOME=str(self.home), XDG_CURRENT_DESKTOP=self.desktop_name, LANG="C.UTF-8",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        return env
+
+    def use_session(self, env, values):
+        super().use_session(env, values)
+        # Lumivore and the tests' clients stay off the accessibility bus.
+        self.env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")
+
+    def call(self, destination, path, method, *args):
+        """Calls `method` (interface.name) on the session's bus with gdbus's arguments `args`;
+        its reply as gdbus prints it, or None on an error."""
+        try:
+            done = subprocess.run(["gdbus", "call", "--session", "--dest", destination,
+                                   "--object-path", path, "--method", method, *args],
+                                  env=dict(self.env, DBUS_SESSION_BUS_ADDRESS=self.bus_address),
+                                  capture_output=True, text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            return None
+        return done.stdout if done.returncode == 0 else None
+
+    def start_portal(self):
+        """Starts the desktop portal and its back ends, as a desktop does at login, by asking
+        for its Screenshot interface's version. KDE's back end, started after something else
+        had brought the accessibility bus up, never showed there in our tries."""
+        if not self.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                         "org.freedesktop.DBus.Properties.Get",
+                         "org.freedesktop.portal.Screenshot", "version"):
+            self.stop()
+            raise RuntimeError("the desktop portal offers no screenshots")
+
+    def press(self, label):
+        """Presses the button `label` of the back end's dialog; whether one was there."""
+        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+        try:
+            driver = Path(__file__).with_name("portal_dialog.py")
+            done = subprocess.run([sys.executable, str(driver), self.portal_name, label],
+                                  env=env, capture_output=True, timeout=20)
+        except subprocess.TimeoutExpired:
+            return False
+        return done.returncode == 0
+
+    def pictures(self):
+        """The PNG files in the home folder, its subfolders included."""
+        return set(self.home.rglob("*.png"))
+
+
+class PlasmaPortalDesktop(DesktopServices, KWinDesktop):
+    """KWin's session with KDE's own portal back end."""
+
+    desktop_name = "KDE"
+    portal_name = "xdg-desktop-portal-kde"
+
+    def __init__(self, workdir):
+        super().__init__(workdir)
+        self.start_portal()
+
+
+class GnomeShellDesktop(DesktopServices, MutterDesktop):
+    """A GNOME Wayland session with its shell, whose screenshot service GNOME's portal back
+    end takes its pictures from: gnome-shell's headless compositor with one virtual monitor.
+    It dies at start without a system bus (a private one is enough) and runs no command of
+    ours: its Xwayland is found by the authority file it has in the session's runtime
+    folder. It starts in the overview, which it is told to leave."""
+
+    desktop_name = "GNOME"
+    portal_name = "xdg-desktop-portal-gnome"
+    session_prelude = ""
+
+    def __init__(self, workdir):
+        self.wm = "gnome-shell"
+        self.env = env = self.start_session(workdir)
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = start_session_bus(self)
+        self.system_bus = self.procs.pop()  # kept until the session ends, not the test
+        self.xvfb = spawn(["dbus-run-session", "--config-file=" + self.bus_config, "--",
+                           self.reporter(f"gnome-shell --wayland --headless --virtual-monitor "
+                                         f"{SCREEN_W}x{SCREEN_H}")],
+                          env, self.workdir / "gnome-shell.out")
+        runtime = env["XDG_RUNTIME_DIR"]
+
+        def session():
+            report = self.workdir / "session.env"
+            if not report.exists():
+                return None
+            for cmdline in Path("/proc").glob("[0-9]*/cmdline"):
+                try:
+                    args = cmdline.read_bytes().decode(errors="replace").split("\0")
+                except OSError:
+                    continue
+                if args[0].endswith("Xwayland") and "-auth" in args and \
+                        args[args.index("-auth") + 1].startswith(runtime + "/"):
+                    values = dict(line.split("=", 1) for line in report.read_text().splitlines()
+                                  if "=" in line)
+                    sockets = [s.name for s in Path(runtime).glob("wayland-*[0-9]")]
+                    return dict(values, DISPLAY=args[1], XAUTHORITY=args[args.index("-auth") + 1],
+                                WAYLAND_DISPLAY=sockets[0] if sockets else "")
+            return None
+
+        values = wait_until(session, 30, interval=0.2)
+        if not values:
+            self.stop()
+            raise RuntimeError("gnome-shell did not start Xwayland")
+        self.use_session(env, values)
+        bus = dict(self.env, DBUS_SESSION_BUS_ADDRESS=self.bus_address)
+        subprocess.run(["dbus-update-activation-environment", *(
+            f"{name}={values[name]}" for name in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"))],
+                       env=bus, capture_output=True, timeout=X_TOOL_TIMEOUT)
+
+        def overview(*value):
+            """Sets the shell's OverviewActive to `value`, or reads it."""
+            return self.call("org.gnome.Shell", "/org/gnome/Shell",
+                             f"org.freedesktop.DBus.Properties.{'Set' if value else 'Get'}",
+                             "org.gnome.Shell", "OverviewActive", *value) or ""
+
+        def left_overview():
+            overview("<false>")
+            return "false" in overview()
+
+        # Its start ends in the overview: told to leave before, it goes there all the same.
+        if not wait_until(lambda: "true" in overview(), 30, interval=0.2) or \
+                not wait_until(left_overview, 30, interval=0.5):
+            self.stop()
+            raise RuntimeError("gnome-shell did not leave the overview")
+        self.start_portal()
+
+    def stop(self):
+        super().stop()
+        stop_group(self.system_bus)
 
 
 class FakePortal:
@@ -810,3 +981,16 @@ def kwin_desktop(tmp_path_factory):
 @pytest.fixture(scope="module")
 def weston_desktop(tmp_path_factory):
     yield from _session(tmp_path_factory, WestonDesktop, ("weston", "Xwayland"))
+
+
+@pytest.fixture(scope="module")
+def plasma_portal_desktop(tmp_path_factory):
+    yield from _session(tmp_path_factory, PlasmaPortalDesktop,
+                        ("kwin_wayland", "Xwayland", "dbus-run-session",
+                         "dbus-update-activation-environment"))
+
+
+@pytest.fixture(scope="module")
+def gnome_shell_desktop(tmp_path_factory):
+    yield from _session(tmp_path_factory, GnomeShellDesktop,
+                        ("gnome-shell", "Xwayland", "dbus-run-session", "gdbus"))
