@@ -908,6 +908,17 @@ class GnomeShellDesktop(DesktopServices, MutterDesktop):
             raise RuntimeError("gnome-shell did not leave the overview")
         self.start_portal()
 
+    def shell_screenshot(self, x, y, width, height, path):
+        """Has the shell save what the screen shows of the rectangle as the PNG file `path`;
+        whether it did."""
+        try:
+            return subprocess.run([sys.executable, str(Path(__file__).with_name(
+                "shell_screenshot.py")), self.bus_address, str(x), str(y), str(width),
+                                   str(height), str(path)], capture_output=True,
+                                  timeout=30).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
+
     def stop(self):
         super().stop()
         stop_group(self.system_bus)

@@ -14,6 +14,8 @@ import urllib.parse
 
 from gi.repository import Gio, GLib
 
+from private_bus import connect
+
 NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 XML = """<node><interface name="org.freedesktop.portal.Screenshot">
@@ -28,9 +30,7 @@ XML = """<node><interface name="org.freedesktop.portal.Screenshot">
 
 def main(address, answer_file, log_file):
     log = open(log_file, "a", buffering=1)
-    flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-             | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
-    bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+    bus = connect(address)
     loop = GLib.MainLoop()
 
     def respond(path, code, results):

@@ -1,8 +1,9 @@
-"""End to end with the desktop's own portal: Lumivore's wand dropped on the bare desktop of a
-Plasma (KWin) or GNOME (gnome-shell) Wayland session asks the installed desktop portal,
+"""End to end with the desktops' own services. Lumivore's wand dropped on the bare desktop of
+a Plasma (KWin) or GNOME (gnome-shell) Wayland session asks the installed desktop portal,
 whose back end shows its dialog; the test presses the dialog's buttons as a user would,
 through the accessibility bus. The picture file the back end saved becomes the working
-image; a cancel in the dialog keeps that picture."""
+image; a cancel in the dialog keeps that picture. gnome-shell's own screenshots witness
+what the session shows of an X window the wand captures."""
 from types import SimpleNamespace
 
 import pytest
@@ -11,7 +12,7 @@ from PIL import Image
 import conftest
 from conftest import wait_until
 from test_xwayland import (VIEW_TOP, drag_wand, empty_desktop_point, has_text, settled_place,
-                           start_lumivore, status_line, view)
+                           settled_view, start_lumivore, status_line, view)
 
 # Each session's fixture, and the labels of its back end's buttons that take the picture
 # and hand it over.
@@ -96,4 +97,68 @@ def test_the_dialogs_picture_becomes_the_working_image_and_its_cancel_keeps_it(p
         "the earlier picture is gone"
     # The back end's file stays where it saved it, and the cancel saved nothing.
     assert desktop.pictures() - before == {seen["file"]}
+    assert desktop.xwayland_running()
+
+
+@pytest.mark.timeout(120)
+def test_wand_capture_of_an_xterm_is_what_the_shell_shows_of_it(gnome_shell_desktop, new_copy,
+                                                                tmp_path):
+    """The working image equals the shell's screenshot of the terminal's place, but for the
+    frame's rounded top corners: X holds the frame square, and the shell rounds it when it
+    draws it, letting the desktop show through. The shell is asked with the terminal
+    inactive, as it is once the wand was dropped, and active: its title bar looks otherwise
+    then, and either look is accepted."""
+    desktop = gnome_shell_desktop
+    term = conftest.start_client(
+        desktop, ["xterm", "-class", "XTermShell", "-bg", "yellow", "-geometry", "50x8+60+200",
+                  "-e", "sh", "-c", "printf 'Lumivore and the shell\\033[?25l'; sleep 120"],
+        "XTermShell")
+    _, win = start_lumivore(desktop, new_copy,
+                            ini=f"[General]\nWinWidth={WINDOW[0]}\nWinHeight={WINDOW[1]}\n",
+                            size=WINDOW)
+    tx, ty, tw, th = desktop.client_geometry(term)
+    left, right, top, bottom = desktop.frame_extents(term)
+    assert top > 0, "the terminal has no title bar"
+    x, y, width, height = tx - left, ty - top, tw + left + right, th + top + bottom
+    lx, ly, lw, lh = desktop.client_geometry(desktop.frame(win))
+    assert x + width <= lx or lx + lw <= x or y + height <= ly or ly + lh <= y, \
+        "Lumivore's window covers the terminal"
+    _, _, cw, ch = desktop.client_geometry(win)
+    w, h = min(width, cw - 30), min(height, ch - VIEW_TOP - 60)
+    assert w == width, "the view is narrower than the terminal"
+    radius = 8  # of the frame's top corners, and more than enough
+
+    drag_wand(desktop, win, (tx + tw // 2, ty + th // 2))
+    assert wait_until(lambda: desktop.map_state(win) == "IsViewable" and
+                      has_text(status_line(desktop, win)), 20), "no capture"
+    shown = settled_view(desktop, win, w, h)
+
+    def shell_shot(name):
+        """The shell's screenshot of the terminal's place once two in a row agree."""
+        seen = [None]
+
+        def still():
+            path = tmp_path / f"{name}-{len(seen)}.png"
+            if not desktop.shell_screenshot(x, y, width, height, path):
+                return False
+            with Image.open(path) as image:
+                seen.append(image.convert("RGB").tobytes())
+            return seen[-1] == seen[-2]
+
+        assert wait_until(still, 20, interval=0.2), f"no steady screenshot ({name})"
+        return seen[-1]
+
+    def differing(shot):
+        """The pixels that differ, but for those of the rounded corners."""
+        return [(i, j) for j in range(h) for i in range(w)
+                if shot[(j * width + i) * 3:(j * width + i + 1) * 3] !=
+                shown[j][i * 3:(i + 1) * 3] and
+                not (j < radius and (i < radius or i >= width - radius))]
+
+    inactive = differing(shell_shot("inactive"))
+    desktop.x("xdotool", "windowactivate", "--sync", str(term))
+    assert wait_until(lambda: desktop.active_window() == term, 10)
+    active = differing(shell_shot("active"))
+    assert not inactive or not active, \
+        f"{len(inactive)} pixels differ from the inactive look, {len(active)} from the active"
     assert desktop.xwayland_running()
