@@ -568,6 +568,12 @@ class WestonDesktop(Desktop):
         self.procs = []
         runtime = self.workdir / "runtime"
         runtime.mkdir(mode=0o700)
+        # Where the compositor's Xwayland puts its socket: KWin's fails to start where the
+        # folder is missing (a fresh machine that ran no X server yet).
+        sockets = Path("/tmp/.X11-unix")
+        if not sockets.exists():
+            sockets.mkdir(exist_ok=True)
+            sockets.chmod(0o1777)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMIVORE_PLATFORM",
                             "QT_SCALE_FACTOR", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS")}
