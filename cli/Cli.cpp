@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/CliArgs.h"
@@ -179,6 +183,29 @@ void WidenPipe(int fd, std::size_t bytes) {
 #endif
 }
 
+// A command's heap pages are each touched for the first time by the capture
+// (the grab, the encoder's buffers), a page fault each: several hundred for a
+// small window, a good part of its time. Taken and given back at once, the
+// heap keeps them (see RunCli's mallopt), mapped by the kernel in one call.
+void PrepareHeap(std::size_t bytes) {
+  if (bytes == 0 || bytes >= (std::size_t{256} << 20)) return;
+  void* block = std::malloc(bytes);
+  if (!block) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+  // Kernels before 5.14 refuse the advice: the pages then come one fault at a time.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  std::free(block);
+}
+
+// What a capture of `area` uses of the heap: the picture twice (the grab and
+// the encoder's rows) and the encoder's own state.
+std::size_t CaptureHeap(const Rect& area) {
+  return 2 * 4 * std::size_t(std::max(area.width(), 0)) * std::size_t(std::max(area.height(), 0)) +
+         (std::size_t{2} << 20);
+}
+
 int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platform>()>& connect) {
   const bool toStdout = request.output && *request.output == "-";
   if (request.output && !toStdout) {
@@ -210,6 +237,7 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
                               ") lies outside the screen (" + RectText(screen) + ")");
       }
     }
+    PrepareHeap(CaptureHeap(area));
     if (!platform->grabScreen(area, picture)) {
       if (platform->showsWindowsBeyondX())
         return CliFail(1, std::string("the screen cannot be read here: the desktop shows windows "
@@ -221,6 +249,7 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
   } else {
     const WindowId w = FindCliTarget(*platform, request.target, {}, why);
     if (!w) return CliFail(1, why);
+    if (const std::optional<Rect> outer = platform->windowRect(w)) PrepareHeap(CaptureHeap(*outer));
     WindowPictureOptions options;
     options.clientOnly = request.client;
     options.ownPixels = request.ownPixels;
