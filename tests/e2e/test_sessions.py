@@ -10,7 +10,7 @@ import time
 from types import SimpleNamespace
 
 import pytest
-from PIL import Image
+from PIL import Image, ImageColor
 
 import conftest
 from conftest import FakePortal, wait_until
@@ -41,9 +41,35 @@ def capture(desktop, exe, out, *options):
 
 
 def terminal(desktop, cls, background="yellow"):
-    """A 40 x 5 xterm of class `cls`, once shown."""
-    return conftest.start_client(desktop, ["xterm", "-class", cls, "-bg", background,
+    """A 40 x 5 xterm of class `cls`, once shown and painted."""
+    term = conftest.start_client(desktop, ["xterm", "-class", cls, "-bg", background,
                                            "-geometry", "40x5", "-e", "sleep", "120"], cls)
+    colour = bytes(ImageColor.getrgb(background))
+
+    def painted():
+        width, height, data = desktop.window_image(term)
+        corner = ((height - 1) * width + width - 1) * 4
+        return data[corner:corner + 3] == colour
+
+    assert wait_until(painted, 10), "the terminal is not painted"
+    return term
+
+
+def kwin_shot(desktop, term):
+    """KWin's picture of the terminal's frame (desktop.window_shot), once it shows the frame
+    whole: until KWin has the client's first picture, the window's own area is see-through
+    in it."""
+    left, right, top, bottom = desktop.frame_extents(term)
+    _, _, w, h = desktop.client_geometry(term)
+    frame = (left + w + right, top + h + bottom)
+    shots = []
+
+    def whole():
+        shots.append(desktop.window_shot(term)[0])
+        return shots[-1].size == frame
+
+    assert wait_until(whole, 10), (shots[-1].size, frame)
+    return shots[-1]
 
 
 def black_rows(picture):
@@ -117,8 +143,7 @@ def test_capture_of_an_x_window_shows_the_title_bar_kwin_draws(kwin_shots_deskto
     assert top > 0, "KWin gives the terminal no title bar"
     _, _, w, h = desktop.client_geometry(term)
     frame = (left + w + right, top + h + bottom)
-    witness, _ = desktop.window_shot(term)
-    assert witness.size == frame, (witness.size, frame)
+    witness = kwin_shot(desktop, term)
     whole = capture(desktop, lumivore_exe, tmp_path / "whole.png", "--class", "XTermShots")
     own = capture(desktop, lumivore_exe, tmp_path / "own.png", "--class", "XTermShots",
                   "--own-pixels")
@@ -138,6 +163,7 @@ def test_window_made_see_through_keeps_its_title_bar(kwin_shots_desktop, lumivor
                                                      tmp_path):
     desktop = kwin_shots_desktop
     term = terminal(desktop, "XTermFaint", "#c08040")
+    kwin_shot(desktop, term)  # KWin shows it whole
     opaque = capture(desktop, lumivore_exe, tmp_path / "opaque.png", "--class", "XTermFaint")
     desktop.x("xprop", "-id", str(term), "-f", "_NET_WM_WINDOW_OPACITY", "32c",
               "-set", "_NET_WM_WINDOW_OPACITY", "0x80000000")
@@ -195,7 +221,7 @@ def test_wand_on_an_x_window_gives_the_title_bar_kwin_draws(kwin_shots_desktop, 
     drag_wand(desktop, win, aim)
     # KWin's picture of the terminal as it is now, inactive beside Lumivore's window: the
     # view shows its top-left part, title bar and all, from its corner.
-    witness, _ = desktop.window_shot(term)
+    witness = kwin_shot(desktop, term)
     w, h = min(100, witness.width), min(desktop.frame_extents(term)[2] + 10, witness.height)
     expected = [witness.crop((0, y, w, y + 1)).tobytes() for y in range(h)]
     assert wait_until(lambda: desktop.map_state(win) == "IsViewable" and
