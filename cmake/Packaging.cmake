@@ -7,7 +7,13 @@ set(_res ${CMAKE_SOURCE_DIR}/resources)
 install(TARGETS lumivore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The window module, which the executable loads to show the window (cli/WindowModule.h).
 install(TARGETS lumivore_window lumivore_codecs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lumivore)
-install(FILES ${_res}/lumivore.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry names the executable by its installed path: KWin gives pictures of windows
+# (the decorations it draws around X windows) to a program whose entry asks for them, and
+# knows the entry by that path. It is written when installing, once the prefix is known.
+install(CODE "
+  set(LUMIVORE_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/lumivore\")
+  configure_file(${_res}/lumivore.desktop.in ${CMAKE_BINARY_DIR}/lumivore.desktop @ONLY)")
+install(FILES ${CMAKE_BINARY_DIR}/lumivore.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${_res}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${_res}/example.lumivore.Lumivore.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -41,8 +47,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://lumivore.example/)
 # Shared libraries are found by dpkg-shlibdeps; what is loaded otherwise is named here: the
 # Japanese font the window is laid out for, and libX11, which the commands load when first
-# needed (platform/x11/XlibOnDemand.h). xdg-open shows the help file and the web page.
+# needed (platform/x11/XlibOnDemand.h). xdg-open shows the help file and the web page;
+# libsystemd's D-Bus client, loaded in a Plasma Wayland session only, asks KWin for the title
+# bars it draws (platform/x11/KWinShot.h).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libx11-6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n, libsystemd0")
 include(CPack)

@@ -15,6 +15,8 @@ packages=(
   libxcb-randr0-dev libxcb-xinerama0-dev libxcb-icccm4-dev libxcb-ewmh-dev libxcb-image0-dev
   libxcb-keysyms1-dev libxcb-cursor-dev libxcb-composite0-dev libxcb-damage0-dev
   libx11-dev libx11-xcb-dev libxtst-dev
+  # sd-bus's headers: libsystemd itself is loaded when first needed, under KWin only
+  libsystemd-dev
   libcanberra-dev libasound2-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libjxr-dev libjxr-tools libwebp-dev
   libimagequant-dev libdeflate-dev libhwy-dev libzstd-dev nlohmann-json3-dev

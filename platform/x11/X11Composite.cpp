@@ -172,6 +172,13 @@ bool X11Platform::grabWindowPixels(WindowId w, bool clientOnly, Bitmap& out, std
     if (grabScreen(wanted, out)) return true;
   }
 
+  // Decorations the compositor draws outside X come from its own picture.
+  std::optional<DesktopFrame> decorations;
+  if (xwayland_ && !desktopDecorations(w, wanted, decorations)) {
+    why = "the desktop gave no picture of the window's frame";
+    return false;
+  }
+
   const xcb_damage_damage_t damage = xcb_generate_id(conn_);
   xcb_damage_create(conn_, damage, source, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
   XcbReply<xcb_generic_error_t> redirected(xcb_request_check(
@@ -191,6 +198,7 @@ bool X11Platform::grabWindowPixels(WindowId w, bool clientOnly, Bitmap& out, std
     const std::uint8_t depth = geo->depth;
     if (depth == screen_->root_depth || (depth == 32 && layout_->isBgrx32())) {
       ok = copyImage(pixmap, {0, 0}, depth, *layout_, true, r, visible, out);
+      if (ok && decorations) paintDecorations(*decorations, wanted, out);
     }
     xcb_free_pixmap(conn_, pixmap);
     if (!ok) why = "the window's pixels could not be read";

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/x11/KWinShot.h"
 #include "platform/x11/X11Shm.h"
 #include "platform/x11/XcbUtil.h"
 
@@ -315,13 +316,18 @@ xcb_window_t X11Platform::shownTopLevelAt(Point p, xcb_window_t top) {
 
 std::optional<X11Platform::Placement> X11Platform::placement(xcb_window_t w) {
   auto where = serverPlacement(w);
-  if (where && xwayland_) {
-    // A compositor that draws the decorations of X windows on its own side
-    // leaves their part of the frame without pixels (black when read):
-    // only the window's own area is shown by X there.
-    where->outer =
-        where->framed && decorationsBeyondX() ? where->own : shownOnXwayland(w, where->outer);
+  if (!where || !xwayland_) return where;
+  if (!where->framed || !decorationsBeyondX()) {
+    where->outer = shownOnXwayland(w, where->outer);
+    return where;
   }
+  // A compositor that draws the decorations of X windows on its own side
+  // leaves their part of the frame without pixels (black when read). KWin
+  // hands them out to a program it lets take pictures; elsewhere only the
+  // window's own area is shown by X. Whether it does is learnt from the
+  // first window asked about, whose picture is kept for its grab.
+  if (!desktopShots_) firstShot_ = desktopFrame(w, *where);
+  if (!desktopShots_.value_or(false)) where->outer = where->own;
   return where;
 }
 

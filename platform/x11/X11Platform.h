@@ -16,6 +16,7 @@ struct _XDisplay;
 
 namespace lumivore {
 
+class KWinShot;
 class ShmImage;
 
 class X11Platform final : public Platform {
@@ -116,6 +117,33 @@ class X11Platform final : public Platform {
   // one answers).
   bool decorationsBeyondX();
   std::optional<bool> decorationsBeyondX_;
+  // KWin's picture of a window it frames, and where in it lie the frame
+  // (`outer`, root coordinates) and the window's own area (`own`).
+  struct DesktopFrame {
+    xcb_window_t window;
+    Bitmap shot;   // premultiplied 0xAARRGGBB, shadow included
+    Point corner;  // the frame's top-left pixel in `shot`
+    int alpha;     // the frame's, below 255 for a window made see-through
+    Rect outer;
+    Rect own;
+  };
+  // The picture of `w`, placed `where`, as KWin draws it; nullopt when KWin
+  // hands out none (then never again once it refused) or the frame is not
+  // found in it. The picture taken when placement() first asked is handed
+  // to the grab of the same window that follows.
+  std::optional<DesktopFrame> desktopFrame(xcb_window_t w, const Placement& where);
+  // Whether KWin hands out pictures of the windows it frames: unknown until
+  // it first answered placement().
+  std::optional<bool> desktopShots_;
+  std::unique_ptr<KWinShot> kwinShot_;
+  std::optional<DesktopFrame> firstShot_;
+  // KWin's picture of the decorations of `w` that `r` (root coordinates)
+  // reaches into, where they are not X's, in `frame`; nothing when `r`
+  // reaches into none. False when KWin gave no picture of them.
+  bool desktopDecorations(xcb_window_t w, const Rect& r, std::optional<DesktopFrame>& frame);
+  // Lays the decorations of `frame` (its pixels outside the window's own
+  // area) over `out`, which shows `r` of the root.
+  static void paintDecorations(const DesktopFrame& frame, const Rect& r, Bitmap& out);
   // The same as the server's window tree gives it, before what Xwayland
   // shows is taken into account.
   std::optional<Placement> serverPlacement(xcb_window_t w);

@@ -58,11 +58,16 @@ bool X11Platform::grabWindow(WindowId w, const Rect& r, Bitmap& out) {
   // A rootless Xwayland composes nothing into the root: every top-level
   // window keeps its own contents, the frame the window manager draws
   // around a client included. Read the top-level window that holds `w`.
+  // Decorations the compositor draws itself come from its own picture.
   if (r.isEmpty()) return false;
   const auto top = topLevelDrawable(w);
-  if (!top) return false;
-  return copyImage(top->id, {top->area.left, top->area.top}, top->depth, top->layout, false, r,
-                   IntersectRect(r, top->area), out);
+  std::optional<DesktopFrame> decorations;
+  if (!top || !desktopDecorations(w, r, decorations)) return false;
+  if (!copyImage(top->id, {top->area.left, top->area.top}, top->depth, top->layout, false, r,
+                 IntersectRect(r, top->area), out))
+    return false;
+  if (decorations) paintDecorations(*decorations, r, out);
+  return true;
 }
 
 Rect X11Platform::shownOnXwayland(xcb_window_t w, const Rect& outer) {

@@ -8,6 +8,7 @@ when the fixture ends, whether the test passed, failed or timed out.
 """
 
 import ctypes
+import functools
 import json
 import os
 import re
@@ -715,22 +716,75 @@ class MutterDesktop(WestonDesktop):
 
 class KWinDesktop(MutterDesktop):
     """A Plasma Wayland session without the shell: KWin's virtual back end with Xwayland,
-    on a session bus of its own. The installed kwin_wayland carries a file capability that
-    a container without it refuses to run: a plain copy of it runs (under the same name).
-    KWin draws the title bars of X windows on its own side."""
+    on a session bus of its own (`bus_address`). The installed kwin_wayland carries a file
+    capability that a container without it refuses to run: a plain copy of it runs (under
+    the same name). KWin draws the title bars of X windows on its own side, and hands out
+    pictures of windows (org.kde.KWin.ScreenShot2) only to programs whose desktop entry
+    lists the interface, or to any with `shots_for_all`."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, shots_for_all=False, scale=1):
         self.wm = "kwin"
         env = self.start_session(workdir)
+        if shots_for_all:
+            env["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"] = "1"
         kwin = self.workdir / "bin" / "kwin_wayland"
         kwin.parent.mkdir()
         shutil.copyfile(shutil.which("kwin_wayland"), kwin)
         kwin.chmod(0o755)
+        # Lumivore's desktop entry, naming a copy of the program that a test may put at
+        # `trusted_exe`: KWin finds it among the session's data folders.
+        self.trusted_exe = self.workdir / "trusted" / "lumivore"
+        entry = (Path(__file__).resolve().parents[2] / "resources" / "lumivore.desktop.in")
+        applications = self.workdir / "share" / "applications"
+        applications.mkdir(parents=True)
+        (applications / "lumivore.desktop").write_text(
+            entry.read_text().replace("@LUMIVORE_EXEC@", str(self.trusted_exe)))
+        kwin_env = dict(env, XDG_DATA_DIRS=f"{self.workdir / 'share'}:/usr/share")
         self.xvfb = spawn(["dbus-run-session", "--config-file=" + self.bus_config, "--",
                            str(kwin), "--virtual", "--xwayland", "--width", str(SCREEN_W),
-                           "--height", str(SCREEN_H), self.reporter()], env,
-                          self.workdir / "kwin.out")
+                           "--height", str(SCREEN_H), "--scale", str(scale), self.reporter()],
+                          kwin_env, self.workdir / "kwin.out")
         self.take_session(env)
+
+    def window_shot(self, win):
+        """KWin's own picture of X window `win` with its decorations, cut to the frame (the
+        most opaque part of the picture: the shadow around it is see-through), as an RGB
+        image of colours laid over black, and the frame's alpha (255 unless the window is
+        made see-through). KWin's witness of what the session shows."""
+        from gi.repository import Gio, GLib
+        from PIL import Image
+        from private_bus import connect
+        bus = connect(self.bus_address)
+        read_end, write_end = os.pipe()
+        try:
+            fds = Gio.UnixFDList.new()
+            handle = fds.append(write_end)
+            os.close(write_end)
+            options = {"include-decoration": GLib.Variant("b", True),
+                       "include-cursor": GLib.Variant("b", False)}
+            reply, _ = bus.call_with_unix_fd_list_sync(
+                "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
+                "CaptureWindow", GLib.Variant("(sa{sv}h)", (str(win), options, handle)),
+                GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000, fds, None)
+            del fds  # its copy of the write end: closed, the pipe ends with the picture
+            results = reply.unpack()[0]
+            data = b""
+            while select.select([read_end], [], [], 10)[0]:
+                chunk = os.read(read_end, 1 << 20)
+                if not chunk:
+                    break
+                data += chunk
+        finally:
+            os.close(read_end)
+            bus.close_sync(None)
+        size, stride = (results["width"], results["height"]), results["stride"]
+        # 32-bit words 0xAARRGGBB, their colours premultiplied (KWin's ARGB32 too).
+        assert results["format"] in (5, 6), results
+        assert len(data) == stride * size[1], (len(data), results)
+        alpha = Image.frombuffer("RGBA", size, data, "raw", "BGRA", stride, 1).getchannel("A")
+        most = alpha.getextrema()[1]
+        frame = alpha.point(lambda a: 255 if a == most else 0).getbbox()
+        return Image.frombuffer("RGB", size, data, "raw", "BGRX", stride, 1).crop(frame), most
 
 
 def start_session_bus(desktop):
@@ -993,6 +1047,15 @@ def mutter_desktop(tmp_path_factory):
 def kwin_desktop(tmp_path_factory):
     yield from _session(tmp_path_factory, KWinDesktop,
                         ("kwin_wayland", "Xwayland", "dbus-run-session"))
+
+
+@pytest.fixture(scope="module", params=[1, 2], ids=["scale1", "scale2"])
+def kwin_shots_desktop(tmp_path_factory, request):
+    """A Plasma session whose KWin hands out window pictures to any program, at output
+    scale 1 and 2."""
+    cls = functools.partial(KWinDesktop, shots_for_all=True, scale=request.param)
+    cls.__name__ = f"KWinShots{request.param}"
+    yield from _session(tmp_path_factory, cls, ("kwin_wayland", "Xwayland", "dbus-run-session"))
 
 
 @pytest.fixture(scope="module")

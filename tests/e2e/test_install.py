@@ -103,8 +103,12 @@ def test_DesktopEntryMetainfoAndManPage_PassTheirValidators(root):
     assert (desktop["Name"], desktop["Name[ja]"]) == ("Lumivore", "ルミボア")
     assert desktop["Comment"] and desktop["Comment[ja]"]
     assert desktop["Categories"] == "Graphics;Utility;"
-    # What the entry starts and shows is in the package.
-    assert (root / "bin" / desktop["Exec"]).is_file()
+    # What the entry starts and shows is in the package. KWin knows the entry by the
+    # executable's installed path, and gives a program pictures of its windows only when its
+    # entry asks for them.
+    assert desktop["Exec"] == "/usr/bin/lumivore"
+    assert (root / "bin" / "lumivore").is_file()
+    assert desktop["X-KDE-DBUS-Restricted-Interfaces"] == "org.kde.KWin.ScreenShot2"
     for size in ICON_SIZES:
         png = (share / "icons" / "hicolor" / f"{size}x{size}" / "apps" /
                (desktop["Icon"] + ".png")).read_bytes()
