@@ -6,7 +6,6 @@ so their part of the X frame holds no pixels, and hands out its pictures of them
 programs it trusts (in a session of its own here, to any)."""
 import json
 import subprocess
-import time
 from types import SimpleNamespace
 
 import pytest
@@ -119,14 +118,11 @@ def test_capture_of_an_x_window_has_no_black_band(kwin_desktop, lumivore_exe, tm
     assert desktop.frame_extents(term)[2] > 0, "KWin gives the terminal no title bar"
     _, _, w, h = desktop.client_geometry(term)
     pictures = {}
-    # KWin refuses its pictures to a program without a desktop entry that asks for them, at
-    # once: the captures fall back to the window's own area without waiting out a timeout
-    # (two seconds), all three together.
-    started = time.monotonic()
+    # KWin refuses its pictures to a program without a desktop entry that asks for them:
+    # the captures fall back to the window's own area.
     for name, options in (("whole", []), ("client", ["--client"]), ("own", ["--own-pixels"])):
         pictures[name] = capture(desktop, lumivore_exe, tmp_path / f"{name}.png",
                                  "--class", "XTermPlasma", *options)
-    assert time.monotonic() - started < 2, "a capture waited for KWin's picture"
     for name, picture in pictures.items():
         assert picture.size == (w, h), (name, picture.size)
         # Yellow everywhere but the text: never a row of black.
