@@ -7,7 +7,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "imaging/Usr_wic.h"
 #include "util/UriList.h"
@@ -71,6 +73,7 @@ void DesktopPortal::screenshot(Platform::DesktopShotDone done) {
     return;
   }
   done_ = std::move(done);
+  MakePicturesFolder();
   const unsigned serial = ++serial_;
   const QString token =
       QString("lumivore%1_%2").arg(QCoreApplication::applicationPid()).arg(serial);
@@ -101,6 +104,15 @@ void DesktopPortal::screenshot(Platform::DesktopShotDone done) {
     }
   });
   timeout_.start(timeoutMs_);
+}
+
+void DesktopPortal::MakePicturesFolder() {
+  // KDE Plasma's back end saves the picture in the user's pictures folder
+  // without making it, and where there is none answers its dialog's Save as
+  // a cancel.
+  if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(':').contains("KDE")) return;
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty()) QDir().mkpath(pictures);
 }
 
 void DesktopPortal::Listen(const QString& path) {

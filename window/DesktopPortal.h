@@ -44,6 +44,8 @@ class DesktopPortal : public QObject {
 
  private:
   void Finish(Platform::DesktopShot result, Bitmap picture = {});
+  // Where the desktop's back end needs it, makes the folder it saves its picture in.
+  static void MakePicturesFolder();
   // Follows the Response signal of the request object at `path`.
   void Listen(const QString& path);
   void StopListening();

@@ -835,9 +835,8 @@ class DesktopServices:
         self.home = self.workdir / "home"
         config = self.home / ".config"
         config.mkdir(parents=True)
-        # KDE's back end saves into the Pictures folder without making it: where there is
-        # none, its Save answers as a cancel.
-        (self.home / "Pictures").mkdir()
+        # No Pictures folder, as in a home that no desktop has set up: KDE's back end saves
+        # there without making it (its Save then answers as a cancel), GNOME's in the home.
         # KWin's screen locker would lock a session left without input for minutes.
         (config / "kscreenlockerrc").write_text("[Daemon]\nAutolock=false\nLockOnResume=false\n")
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "LC_ALL", "LANGUAGE"):
