@@ -7,6 +7,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -152,6 +153,32 @@ TEST_F(DesktopPortalTest, APictureComes_FromTheLocalFileTheAnswerNames_WhichStay
   EXPECT_EQ(portal_->parentWindow, "");
   EXPECT_EQ(portal_->options.value("interactive"), QVariant(true));
   EXPECT_FALSE(portal_->options.value("handle_token").toString().isEmpty());
+}
+
+// KDE Plasma's back end saves in the pictures folder without making it, and
+// answers as a cancel where there is none; other desktops' homes are left
+// as they are.
+TEST_F(DesktopPortalTest, InPlasmaOnly_ThePicturesFolderIsMadeBeforeAsking) {
+  offerPortal();
+  const char* const names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP"};
+  std::optional<QByteArray> saved[3];
+  for (int i = 0; i < 3; ++i)
+    if (qEnvironmentVariableIsSet(names[i])) saved[i] = qgetenv(names[i]);
+  const struct {
+    const char* desktop;
+    bool made;
+  } cases[] = {{"GNOME", false}, {"KDE", true}, {"ubuntu:GNOME", false}, {"KDE:X-Test", true}};
+  for (const auto& c : cases) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+    portal_->answer = std::make_pair(1u, QVariantMap{});
+    EXPECT_EQ(ask().first, Shot::Cancelled) << c.desktop;
+    EXPECT_EQ(QDir(home.path() + "/Pictures").exists(), c.made) << c.desktop;
+  }
+  for (int i = 0; i < 3; ++i) saved[i] ? qputenv(names[i], *saved[i]) : qunsetenv(names[i]);
 }
 
 struct AnswerCase {
