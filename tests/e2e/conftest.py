@@ -671,7 +671,10 @@ class MutterDesktop(WestonDesktop):
         runs `then`, which stays while the session lasts."""
         report = self.workdir / "session.env"
         script = self.workdir / "report.sh"
-        script.write_text(f'#!/bin/sh\n{self.session_prelude}'
+        # Its process id is kept for stop(): the compositors start it in a process group of
+        # its own, which ending theirs leaves running.
+        script.write_text(f'#!/bin/sh\necho $$ > "{self.workdir}/reporter.pid"\n'
+                          f'{self.session_prelude}'
                           f'env > "{report}.part" && mv "{report}.part" "{report}"\n'
                           f"exec {then}\n")
         script.chmod(0o755)
@@ -707,6 +710,14 @@ class MutterDesktop(WestonDesktop):
             os.environ["XAUTHORITY"] = values["XAUTHORITY"]
 
     def stop(self):
+        # The reporter first, while its process id is surely still its own (a reporter that
+        # became the session's shell ends with the session's process group).
+        try:
+            pid = int((self.workdir / "reporter.pid").read_text())
+            if Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0] == b"sleep":
+                os.kill(pid, signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
         super().stop()
         if getattr(self, "saved_xauthority", None) is None:
             os.environ.pop("XAUTHORITY", None)
