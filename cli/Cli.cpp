@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -184,26 +183,22 @@ void WidenPipe(int fd, std::size_t bytes) {
 }
 
 // A command's heap pages are each touched for the first time by the capture
-// (the grab, the encoder's buffers), a page fault each: several hundred for a
+// (the reply bands of the grab, the encoder's buffers, a picture below the
+// size a bitmap maps by itself), a page fault each: several hundred for a
 // small window, a good part of its time. Taken and given back at once, the
 // heap keeps them (see RunCli's mallopt), mapped by the kernel in one call.
-void PrepareHeap(std::size_t bytes) {
-  if (bytes == 0 || bytes >= (std::size_t{256} << 20)) return;
+// About 3 MiB serve a capture of any size: a bitmap of 1 MiB or more has
+// its own mapping, on large pages.
+void PrepareHeap() {
+  constexpr std::size_t bytes = std::size_t{3} << 20;
   void* block = std::malloc(bytes);
   if (!block) return;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
   // Kernels before 5.14 refuse the advice: the pages then come one fault at a time.
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
   std::free(block);
-}
-
-// What a capture of `area` uses of the heap: the picture twice (the grab and
-// the encoder's rows) and the encoder's own state.
-std::size_t CaptureHeap(const Rect& area) {
-  return 2 * 4 * std::size_t(std::max(area.width(), 0)) * std::size_t(std::max(area.height(), 0)) +
-         (std::size_t{2} << 20);
 }
 
 int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platform>()>& connect) {
@@ -221,6 +216,7 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
   std::unique_ptr<Platform> platform = connect();
   if (!platform) return 1;
   if (request.delayMs > 0) platform->sleep(request.delayMs);
+  PrepareHeap();
 
   Bitmap picture;
   Point origin;  // the screen point of the picture's top-left pixel
@@ -237,7 +233,6 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
                               ") lies outside the screen (" + RectText(screen) + ")");
       }
     }
-    PrepareHeap(CaptureHeap(area));
     if (!platform->grabScreen(area, picture)) {
       if (platform->showsWindowsBeyondX())
         return CliFail(1, std::string("the screen cannot be read here: the desktop shows windows "
@@ -249,7 +244,6 @@ int Capture(const CliRequest& request, const std::function<std::unique_ptr<Platf
   } else {
     const WindowId w = FindCliTarget(*platform, request.target, {}, why);
     if (!w) return CliFail(1, why);
-    if (const std::optional<Rect> outer = platform->windowRect(w)) PrepareHeap(CaptureHeap(*outer));
     WindowPictureOptions options;
     options.clientOnly = request.client;
     options.ownPixels = request.ownPixels;
