@@ -219,16 +219,22 @@ def start_lumivore(desktop, new_copy, portal=None, ini=None, size=(220, 240)):
     env = dict(desktop.env, DBUS_SESSION_BUS_ADDRESS=portal.address) if portal else None
     proc = app.start(env)
     win = app.wait_window()
-    # Placed in its frame at its default size, painted and settled: a press on the
-    # wand before that may find no capture tool, and the window may still change.
-    # weston's frame is an X window with a see-through shadow; mutter's frame tells
-    # its decorations.
+    # Placed in its frame at `size` (None: at a size that holds still), painted and
+    # settled: a press on the wand before that may find no capture tool, and the window
+    # may still change. weston's frame is an X window with a see-through shadow;
+    # mutter's frame tells its decorations.
+    sizes = [None]
+
     def placed():
         if desktop.wm == "weston":
-            return shown_size(desktop, win) == size
-        extents = desktop.frame_extents(win)
-        _, _, w, h = desktop.client_geometry(win)
-        return extents and (w + extents[0] + extents[1], h + extents[2] + extents[3]) == size
+            sizes.append(shown_size(desktop, win))
+        else:
+            extents = desktop.frame_extents(win)
+            _, _, w, h = desktop.client_geometry(win)
+            sizes.append(extents and (w + extents[0] + extents[1], h + extents[2] + extents[3]))
+        if size is None:
+            return sizes[-1] is not None and sizes[-1] == sizes[-2]
+        return sizes[-1] == size
 
     assert wait_until(placed, 15)
     seen = [None]
@@ -434,8 +440,10 @@ def test_what_the_window_covers_of_an_x_target_is_the_targets_own(weston_desktop
         desktop, ["xterm", "-class", "XTermUnder", "-bg", "yellow", "-geometry", "310x72",
                   "-e", "sh", "-c", "for i in $(seq 400); do printf 'Under Lumivore %03d "
                   "abcdefghij ' $i; done; printf '\\033[?25l'; sleep 120"], "XTermUnder")
+    # Its stored size is large; whether it comes out exact is not what is seen here
+    # (now and then weston's frame gives it 6 pixels more each way).
     _, win = start_lumivore(desktop, new_copy,
-                            ini="[General]\nWinWidth=1300\nWinHeight=900\n", size=(1300, 900))
+                            ini="[General]\nWinWidth=1300\nWinHeight=900\n", size=None)
     frame = desktop.frame(term)
     seen = [None]
 
